@@ -1,0 +1,32 @@
+#include "app/mainwindow.h"
+#include "app/serverargument.h"
+#include "app/singleapplication.h"
+#include "platform/process.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    // Decided before any display connection: a forwarding start stays quick.
+    SingleApplication instance(platform::programPath(argv[0]));
+    if (instance.isRunning()) {
+        instance.sendMessage(handOffMessage(argc, argv), 5000);
+        return 0;
+    }
+
+    // The program draws no GL; the xcb GL integration only costs start-up time and memory.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    instance.listen();
+
+    MainWindow window;
+    if (argc > 1)
+        window.parseArguments(argc, argv);
+    window.show();
+    window.startOrConnect();
+    QObject::connect(&instance, &SingleApplication::messageReceived, &window, &MainWindow::newInstance);
+    return app.exec();
+}

@@ -1,0 +1,194 @@
+#include "app/mainwindow.h"
+
+#include "app/about.h"
+#include "app/serverargument.h"
+#include "platform/windowlayer.h"
+#include "resources/initresources.h"
+#include "ui_mainwindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QProcess>
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , ui((initResources(), new Ui::MainWindow))
+    , about(nullptr)
+    , pendingRequest(0)
+    , locked(false)
+    , trayIcon(nullptr)
+    , trayMenu(nullptr)
+    , trayEditShortcutsAction(nullptr)
+    , trayEditSettingsAction(nullptr)
+    , toggleWindowAction(nullptr)
+    , trayExitAction(nullptr)
+    , server(QLatin1String(""))
+{
+    ui->setupUi(this);
+
+    // The identity locates the settings store: it comes before anything opens it.
+    QCoreApplication::setOrganizationName(QStringLiteral("Sorvant"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("sorvant.example"));
+    QCoreApplication::setApplicationName(QStringLiteral("Traylet"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.1"));
+
+    about = new About(this);
+
+    trayIcon = new QSystemTrayIcon(this);
+    trayMenu = new QMenu(this);
+    trayEditShortcutsAction = new QAction(this);
+    trayEditSettingsAction = new QAction(this);
+    toggleWindowAction = new QAction(this);
+    trayExitAction = new QAction(this);
+    locked = false;
+
+    createConnections();
+    createTrayIcon();
+}
+
+MainWindow::~MainWindow()
+{
+    delete trayExitAction;
+    delete toggleWindowAction;
+    delete trayEditSettingsAction;
+    delete trayEditShortcutsAction;
+    delete trayMenu;
+    delete trayIcon;
+    delete ui;
+}
+
+void MainWindow::parseArguments(int argc, char **argv)
+{
+    for (int i = 0; i < argc; ++i)
+        applyServerArgument(QString::fromLatin1(argv[i]), &server);
+}
+
+void MainWindow::startOrConnect()
+{
+}
+
+void MainWindow::newInstance(const QString &arguments)
+{
+    if (!server.isNull())
+        server = QString();
+    const QStringList pieces = arguments.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+    for (const QString &piece : pieces)
+        applyServerArgument(piece, &server);
+    startOrConnect();
+}
+
+void MainWindow::createConnections()
+{
+    connect(ui->about_Action, &QAction::triggered, this, &MainWindow::showAbout);
+    connect(ui->exit_Action, &QAction::triggered, this, &QWidget::close);
+    connect(about, &QDialog::accepted, about, &QWidget::hide);
+    connect(about, &QDialog::rejected, about, &QWidget::hide);
+    connect(toggleWindowAction, &QAction::triggered, this, &MainWindow::restore);
+    connect(trayExitAction, &QAction::triggered, this, &QWidget::close);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
+}
+
+void MainWindow::createTrayIcon()
+{
+    ui->launchETButton->setEnabled(false);
+    ui->nameLabel->setText(QString());
+    ui->ratingLineEdit->setText(QString());
+
+    trayIcon->setIcon(QIcon(QStringLiteral(":/images/sv")));
+    trayIcon->setVisible(true);
+
+    trayEditShortcutsAction->setText(tr("Edit Shortcuts"));
+    trayEditSettingsAction->setText(tr("Edit Settings"));
+    toggleWindowAction->setText(tr("Toggle Window"));
+    trayExitAction->setText(tr("Exit"));
+    toggleWindowAction->setEnabled(false);
+
+    trayMenu->addAction(toggleWindowAction);
+    trayMenu->addSeparator();
+    trayMenu->addAction(trayEditShortcutsAction);
+    trayMenu->addAction(trayEditSettingsAction);
+    trayMenu->addSeparator();
+    trayMenu->addAction(trayExitAction);
+    trayIcon->setContextMenu(trayMenu);
+}
+
+void MainWindow::showAbout()
+{
+    about->show();
+    about->raise();
+    about->activateWindow();
+}
+
+void MainWindow::sendToTray()
+{
+    platform::minimizeWindow(this);
+    // Without a tray host nothing could bring a hidden window back: it stays
+    // minimised in the task bar instead.
+    if (!platform::trayAvailable())
+        return;
+    platform::hideWindow(this);
+    toggleWindowAction->setEnabled(true);
+}
+
+void MainWindow::bringBack()
+{
+    platform::showWindow(this);
+    platform::restoreWindow(this);
+    raise();
+    activateWindow();
+    toggleWindowAction->setEnabled(false);
+}
+
+void MainWindow::restore()
+{
+    bringBack();
+    // Only a game that has ended lets go of its handle: dropping a running
+    // game's process object would end the game.
+    if (etProcess && etProcess->state() == QProcess::NotRunning) {
+        disconnect(etProcess.data(), &QProcess::finished, this, &MainWindow::restore);
+        etProcess.clear();
+    }
+}
+
+void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    const bool inTray = toggleWindowAction->isEnabled();
+    switch (reason) {
+    case QSystemTrayIcon::DoubleClick:
+        if (inTray)
+            bringBack();
+        else
+            sendToTray();
+        break;
+    case QSystemTrayIcon::Trigger:
+        if (inTray) {
+            bringBack();
+        } else {
+            trayIcon->showMessage(QStringLiteral("Status"),
+                                  locked ? QStringLiteral("Your account is Locked.")
+                                         : QStringLiteral("Your account is UnLocked."),
+                                  QSystemTrayIcon::NoIcon, 10000);
+            raise();
+            activateWindow();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        sendToTray();
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // "Exit" and the close box always end the program, also from the tray.
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        QCoreApplication::quit();
+}

@@ -1,0 +1,64 @@
+#ifndef MAINWINDOW_H
+#define MAINWINDOW_H
+
+#include <QMainWindow>
+#include <QSharedPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+
+class About;
+class QAction;
+class QMenu;
+class QProcess;
+
+namespace Ui {
+class MainWindow;
+}
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    void parseArguments(int argc, char **argv);
+    void startOrConnect();
+
+public slots:
+    void newInstance(const QString &arguments);
+
+private slots:
+    void showAbout();
+    void restore();
+    void iconActivated(QSystemTrayIcon::ActivationReason reason);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createConnections();
+    void createTrayIcon();
+    void sendToTray();
+    void bringBack();
+
+    Ui::MainWindow *ui;
+    About *about;
+    int pendingRequest;
+    bool locked;
+    QString rating;
+    QString playerName;
+    QString etPath;
+    QSharedPointer<QProcess> etProcess;
+    QSystemTrayIcon *trayIcon;
+    QMenu *trayMenu;
+    QAction *trayEditShortcutsAction;
+    QAction *trayEditSettingsAction;
+    QAction *toggleWindowAction;
+    QAction *trayExitAction;
+    QString server;
+};
+
+#endif

@@ -1,0 +1,52 @@
+#ifndef SINGLEAPPLICATION_H
+#define SINGLEAPPLICATION_H
+
+#include <QLockFile>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+
+// One running instance per program file and user. Works before any
+// QApplication exists, so that a forwarding start never opens a display.
+class SingleApplication : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MaxMessageBytes = 64 * 1024;
+    static constexpr int ReadTimeout = 2000;
+
+    // programPath: the absolute path of the running executable; it makes the identity.
+    explicit SingleApplication(const QString &programPath, QObject *parent = nullptr);
+    ~SingleApplication() override;
+
+    // True when another instance holds the lock. Decided on the first call;
+    // otherwise this object keeps the lock for its lifetime.
+    bool isRunning();
+
+    // Blocking hand-off to the running instance; needs no event loop.
+    bool sendMessage(const QString &message, int timeout);
+
+    // Opens the hand-off socket; needs a QCoreApplication. Only the instance
+    // that holds the lock listens.
+    bool listen();
+
+    QString socketPath() const { return m_socketPath; }
+
+signals:
+    void messageReceived(const QString &message);
+
+private:
+    void acceptConnections();
+    void readMessage(QLocalSocket *socket);
+
+    QString m_socketPath;
+    QLockFile m_lock;
+    int m_running = -1;
+    QPointer<QLocalServer> m_server;
+};
+
+#endif

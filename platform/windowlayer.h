@@ -1,0 +1,21 @@
+#ifndef PLATFORM_WINDOWLAYER_H
+#define PLATFORM_WINDOWLAYER_H
+
+class QWidget;
+
+// Moves a top-level window at the window-system level, behind Qt's back: Qt
+// keeps regarding a window hidden here as visible, so closing a dialog while
+// it sits in the tray never ends the program.
+namespace platform {
+
+void hideWindow(QWidget *window);     // off the screen and the task bar
+void showWindow(QWidget *window);
+void minimizeWindow(QWidget *window); // iconify
+void restoreWindow(QWidget *window);  // de-iconify
+
+// Whether a tray host is there to bring a hidden window back.
+bool trayAvailable();
+
+} // namespace platform
+
+#endif

@@ -1,0 +1,200 @@
+#include "app/about.h"
+#include "app/mainwindow.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+// The form and the tray menu as the rest of the program and its user rely on them.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void windowIsFixedAndTitled();
+    void widgetSizes_data();
+    void widgetSizes();
+    void formTextsAfterStart();
+    void menus();
+    void trayMenu();
+    void aboutDialog();
+    void minimiseWithoutTrayStaysInTaskBar();
+
+private:
+    template<typename T>
+    T *child(const char *name) const
+    {
+        T *found = window->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("no child %s", name);
+        return found;
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestMainWindow::init()
+{
+    window = std::make_unique<MainWindow>();
+}
+
+void TestMainWindow::cleanup()
+{
+    window.reset();
+}
+
+void TestMainWindow::windowIsFixedAndTitled()
+{
+    QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Sorvant Traylet"));
+    QCOMPARE(window->minimumSize(), QSize(464, 587));
+    QCOMPARE(window->maximumSize(), QSize(464, 587));
+    QCOMPARE(window->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    QCOMPARE(window->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    QVERIFY(!window->windowIcon().isNull());
+    QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Sorvant"));
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Traylet"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.1"));
+}
+
+void TestMainWindow::widgetSizes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("label") << "label" << QSize(71, 31);
+    QTest::newRow("nameLabel") << "nameLabel" << QSize(341, 31);
+    QTest::newRow("ratingLineEdit") << "ratingLineEdit" << QSize(131, 41);
+    QTest::newRow("statusLabel") << "statusLabel" << QSize(81, 81);
+    QTest::newRow("lockLabel") << "lockLabel" << QSize(81, 81);
+    QTest::newRow("statusTextBrowser") << "statusTextBrowser" << QSize(241, 101);
+    QTest::newRow("lockTextBrowser") << "lockTextBrowser" << QSize(241, 101);
+}
+
+void TestMainWindow::widgetSizes()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, size);
+    QWidget *widget = window->findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->minimumSize(), size);
+    QCOMPARE(widget->maximumSize(), size);
+}
+
+void TestMainWindow::formTextsAfterStart()
+{
+    // The sample texts of the form are cleared once the window is built.
+    QCOMPARE(child<QLabel>("nameLabel")->text(), QString());
+    auto rating = child<QLineEdit>("ratingLineEdit");
+    QCOMPARE(rating->text(), QString());
+    QVERIFY(rating->isReadOnly());
+    QVERIFY(rating->font().bold());
+    QCOMPARE(rating->font().pointSize(), 16);
+    QCOMPARE(rating->alignment(), Qt::AlignCenter);
+
+    auto launch = child<QToolButton>("launchETButton");
+    QCOMPARE(launch->text(), QStringLiteral("Launch ET"));
+    QVERIFY(!launch->isEnabled());
+    QCOMPARE(launch->iconSize(), QSize(32, 32));
+    QCOMPARE(launch->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+
+    QCOMPARE(child<QLabel>("label")->text(), QStringLiteral("Welcome"));
+    QCOMPARE(child<QLabel>("label_2")->text(), QStringLiteral("Current Rating:"));
+    QCOMPARE(child<QGroupBox>("groupBox")->title(), QStringLiteral("Status"));
+    QCOMPARE(child<QGroupBox>("groupBox")->minimumSize(), QSize(352, 280));
+
+    auto status = child<QLabel>("statusLabel");
+    auto lock = child<QLabel>("lockLabel");
+    QVERIFY(!status->pixmap(Qt::ReturnByValue).isNull());
+    QVERIFY(!lock->pixmap(Qt::ReturnByValue).isNull());
+    QVERIFY(status->hasScaledContents());
+    QVERIFY(lock->hasScaledContents());
+    QCOMPARE(status->toolTip(), QStringLiteral("Shows the current status"));
+    QCOMPARE(status->statusTip(), QStringLiteral("Shows the current status"));
+    QCOMPARE(lock->toolTip(), QStringLiteral("Shows whether the account is locked or not"));
+    QCOMPARE(lock->statusTip(), QStringLiteral("Show whether the account is locked or not"));
+    QVERIFY(child<QTextBrowser>("statusTextBrowser")->toPlainText().isEmpty());
+    QVERIFY(child<QTextBrowser>("lockTextBrowser")->toPlainText().isEmpty());
+}
+
+void TestMainWindow::menus()
+{
+    QStringList titles;
+    for (QAction *menu : child<QMenuBar>("menuBar")->actions())
+        titles << menu->text();
+    QCOMPARE(titles, (QStringList{"File", "Edit", "Help"}));
+
+    auto texts = [](QMenu *menu) {
+        QStringList out;
+        for (QAction *action : menu->actions())
+            out << action->objectName() + QLatin1Char('=') + action->text();
+        return out;
+    };
+    QCOMPARE(texts(child<QMenu>("menuFile")), QStringList{"exit_Action=Exit"});
+    QCOMPARE(texts(child<QMenu>("menuShortcuts")),
+             (QStringList{"editShortcuts_Action=Edit Shortcuts ...", "editSettings_Action=Edit Settings ..."}));
+    QCOMPARE(texts(child<QMenu>("menuHelp")), QStringList{"about_Action=About"});
+}
+
+void TestMainWindow::trayMenu()
+{
+    auto tray = window->findChild<QSystemTrayIcon *>();
+    QVERIFY(tray);
+    QVERIFY(tray->isVisible());
+    QVERIFY(tray->contextMenu());
+    QStringList entries;
+    for (QAction *action : tray->contextMenu()->actions())
+        entries << (action->isSeparator() ? QStringLiteral("-") : action->text() + (action->isEnabled() ? "" : " (off)"));
+    QCOMPARE(entries, (QStringList{"Toggle Window (off)", "-", "Edit Shortcuts", "Edit Settings", "-", "Exit"}));
+}
+
+void TestMainWindow::aboutDialog()
+{
+    auto about = window->findChild<About *>();
+    QVERIFY(about);
+    QCOMPARE(about->windowTitle(), QStringLiteral("Dialog"));
+    auto title = about->findChild<QLabel *>(QStringLiteral("title"));
+    auto logo = about->findChild<QLabel *>(QStringLiteral("svLogo"));
+    QVERIFY(title && logo);
+
+    // Opened, closed and reopened: the same dialog, the same title.
+    for (int round = 0; round < 3; ++round) {
+        window->findChild<QAction *>(QStringLiteral("about_Action"))->trigger();
+        QVERIFY(about->isVisible());
+        QCOMPARE(window->findChildren<About *>().size(), 1);
+        QCOMPARE(title->text(), QStringLiteral("Sorvant Traylet V1.1"));
+        QVERIFY(!about->findChild<QLabel *>(QStringLiteral("label"))->text().isEmpty());
+        about->findChild<QPushButton *>(QStringLiteral("closeButton"))->click();
+        QVERIFY(!about->isVisible());
+    }
+    about->resize(800, 400);
+    QCOMPARE(logo->minimumSize(), QSize(131, 61));
+    QCOMPARE(logo->maximumSize(), QSize(131, 61));
+    QCOMPARE(logo->pixmap(Qt::ReturnByValue).size(), QSize(140, 51));
+}
+
+void TestMainWindow::minimiseWithoutTrayStaysInTaskBar()
+{
+    // Offscreen has no tray host: minimising must not hide the window for good.
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->setWindowState(Qt::WindowMinimized);
+    QTRY_VERIFY(window->isMinimized());
+    QVERIFY(window->windowHandle()->isVisible());
+    auto toggle = window->findChild<QSystemTrayIcon *>()->contextMenu()->actions().first();
+    QVERIFY(!toggle->isEnabled());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,87 @@
+#include "app/serverargument.h"
+
+#include <QtTest>
+
+class TestServerArgument : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rule_data();
+    void rule();
+    void lastAcceptedWins();
+    void handOffMessage_data();
+    void handOffMessage();
+};
+
+void TestServerArgument::rule_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+
+    const QString none;
+    const QString old = QStringLiteral("old.example:27960");
+    QTest::newRow("link with port and slash") << "-sorvant://connect?server=1.2.3.4:27960/" << none << "1.2.3.4:27960/";
+    QTest::newRow("plain") << "server=et.example.org" << none << "et.example.org";
+    QTest::newRow("ipv6") << "server=[::1]:27960" << none << "[::1]:27960";
+    QTest::newRow("two equals: first value only") << "server=a.b=c.d" << none << "a.b";
+    QTest::newRow("capitals not recognised") << "SERVER=1.2.3.4" << old << old;
+    QTest::newRow("no equals keeps pending") << "/opt/gameserver/bin/sorvant-traylet" << old << old;
+    QTest::newRow("no server word") << "connect=1.2.3.4" << old << old;
+    QTest::newRow("empty value") << "server=" << old << old;
+    QTest::newRow("empty between equals") << "server==1.2.3.4" << old << old;
+    QTest::newRow("plus") << "server=1.2.3.4+quit" << old << old;
+    QTest::newRow("semicolon") << "server=1.2.3.4;quit" << old << old;
+    QTest::newRow("blank") << "server=1.2.3.4 +exec" << old << old;
+    QTest::newRow("quote") << "server=1.2.3.4\"" << old << old;
+    QTest::newRow("percent escape") << "server=1.2.3.4%20x" << old << old;
+    QTest::newRow("non-ascii letter") << QString::fromUtf8("server=h\xc3\xa9.example") << old << old;
+    QTest::newRow("value replaces pending") << "xserverx=9.9.9.9" << old << "9.9.9.9";
+}
+
+void TestServerArgument::rule()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+
+    QString server = before;
+    const bool taken = applyServerArgument(argument, &server);
+    QCOMPARE(server, after);
+    QCOMPARE(taken, after != before);
+}
+
+void TestServerArgument::lastAcceptedWins()
+{
+    QString server;
+    for (const char *argument : {"server=first.example", "server=second.example", "server=bad value"})
+        applyServerArgument(QLatin1String(argument), &server);
+    QCOMPARE(server, QStringLiteral("second.example"));
+}
+
+void TestServerArgument::handOffMessage_data()
+{
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("program only") << QByteArrayList{"/usr/bin/sorvant-traylet"} << "/usr/bin/sorvant-traylet";
+    QTest::newRow("link") << QByteArrayList{"/a b/prog", "sorvant://x?server=1.2.3.4"}
+                          << "/a b/prog|sorvant://x?server=1.2.3.4";
+    QTest::newRow("pipe is not escaped") << QByteArrayList{"p", "a|b", ""} << "p|a|b|";
+    QTest::newRow("bytes read as Latin-1") << QByteArrayList{"p", "\xc3\xa9"} << QString::fromLatin1("p|\xc3\xa9");
+}
+
+void TestServerArgument::handOffMessage()
+{
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(QString, message);
+
+    QVector<char *> argv;
+    for (QByteArray &argument : arguments)
+        argv << argument.data();
+    QCOMPARE(::handOffMessage(argv.size(), argv.data()), message);
+}
+
+QTEST_GUILESS_MAIN(TestServerArgument)
+#include "tst_serverargument.moc"
