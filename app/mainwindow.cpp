@@ -153,28 +153,26 @@ void MainWindow::restore()
 
 void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    const bool inTray = toggleWindowAction->isEnabled();
-    switch (reason) {
-    case QSystemTrayIcon::DoubleClick:
-        if (inTray)
-            bringBack();
-        else
-            sendToTray();
-        break;
-    case QSystemTrayIcon::Trigger:
-        if (inTray) {
-            bringBack();
-        } else {
-            trayIcon->showMessage(QStringLiteral("Status"),
-                                  locked ? QStringLiteral("Your account is Locked.")
-                                         : QStringLiteral("Your account is UnLocked."),
-                                  QSystemTrayIcon::NoIcon, 10000);
-            raise();
-            activateWindow();
-        }
-        break;
-    default:
-        break;
+    if (reason != QSystemTrayIcon::DoubleClick && reason != QSystemTrayIcon::Trigger)
+        return;
+    // A double click arrives as Trigger, Trigger, DoubleClick: once its first
+    // press has brought the window back, the rest of the gesture is spent.
+    if (clickGesture.isValid() && clickGesture.elapsed() < QApplication::doubleClickInterval())
+        return;
+    clickGesture.invalidate();
+
+    if (toggleWindowAction->isEnabled()) {
+        bringBack();
+        clickGesture.start();
+    } else if (reason == QSystemTrayIcon::DoubleClick) {
+        sendToTray();
+    } else {
+        trayIcon->showMessage(QStringLiteral("Status"),
+                              locked ? QStringLiteral("Your account is Locked.")
+                                     : QStringLiteral("Your account is UnLocked."),
+                              QSystemTrayIcon::NoIcon, 10000);
+        raise();
+        activateWindow();
     }
 }
 

@@ -1,6 +1,7 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QSharedPointer>
 #include <QString>
@@ -59,6 +60,7 @@ private:
     QAction *toggleWindowAction;
     QAction *trayExitAction;
     QString server;
+    QElapsedTimer clickGesture;
 };
 
 #endif

@@ -1,0 +1,221 @@
+#include "desktop.h"
+
+#include <QtTest>
+
+#include <memory>
+
+// The program as a user meets it: its window, its tray icon, its one instance.
+class TestShell : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void startsWithWindowAndTrayIcon();
+    void minimiseGoesToTrayAndClickBringsBack();
+    void doubleClickInTrayBringsBack();
+    void toggleWindowBringsBack();
+    void clickWhileShownShowsStatusBalloon();
+    void exitFromTrayWhileInTray();
+    void closeBoxEnds();
+    void closingAboutWhileInTrayKeepsRunning();
+    void secondStartHandsOffAndExits();
+    void killedInstanceNeverBlocksNextStart();
+
+private:
+    void startProgram();
+    void sendToTray();
+    void openTrayMenu();
+
+    XSession x;
+    std::unique_ptr<Sandbox> sandbox;
+    std::unique_ptr<Traylet> program;
+    WindowId window = 0;
+    WindowId icon = 0;
+};
+
+void TestShell::initTestCase()
+{
+    if (!x.isOpen())
+        QSKIP("no X display");
+    QVERIFY2(x.waitForTrayHost(), "the tray host never took the tray selection");
+}
+
+void TestShell::init()
+{
+    sandbox = std::make_unique<Sandbox>();
+    program = std::make_unique<Traylet>(*sandbox);
+}
+
+void TestShell::cleanup()
+{
+    program.reset();
+    sandbox.reset();
+    window = icon = 0;
+}
+
+void TestShell::startProgram()
+{
+    program->start();
+    window = x.waitForWindow(program->pid(), QStringLiteral("Sorvant Traylet"));
+    QVERIFY2(window, program->output().constData());
+    icon = x.waitForTrayIcon(program->pid());
+    QVERIFY(icon);
+}
+
+void TestShell::sendToTray()
+{
+    QVERIFY(xdo::minimize(window));
+    QTRY_VERIFY(!x.isViewable(window) && !x.isManaged(window));
+}
+
+void TestShell::openTrayMenu()
+{
+    QVERIFY(xdo::click(x.geometry(icon), 3));
+    // The menu is an override-redirect popup of the program.
+    auto menuShown = [&] {
+        const QList<WindowId> windows = x.windowsOf(program->pid());
+        return std::any_of(windows.cbegin(), windows.cend(), [&](WindowId w) {
+            return x.windowType(w).endsWith(QLatin1String("POPUP_MENU")) && x.isViewable(w);
+        });
+    };
+    QTRY_VERIFY(menuShown());
+    // The menu takes keys once it holds the keyboard grab.
+    QTest::qWait(200);
+}
+
+void TestShell::startsWithWindowAndTrayIcon()
+{
+    startProgram();
+    QVERIFY(x.isManaged(window));
+    QCOMPARE(x.geometry(window).size(), QSize(464, 587));
+    QVERIFY(x.isInsideTray(icon));
+}
+
+void TestShell::minimiseGoesToTrayAndClickBringsBack()
+{
+    startProgram();
+    sendToTray();
+    QVERIFY(program->isRunning());
+    QVERIFY(xdo::click(x.geometry(icon)));
+    QTRY_VERIFY(x.isViewable(window) && x.isManaged(window));
+    QCOMPARE(x.geometry(window).size(), QSize(464, 587));
+}
+
+void TestShell::doubleClickInTrayBringsBack()
+{
+    startProgram();
+    sendToTray();
+    QVERIFY(xdo::doubleClick(x.geometry(icon)));
+    QTRY_VERIFY(x.isViewable(window));
+    // The second click of the same gesture must not send it back again.
+    QTest::qWait(700);
+    QVERIFY(x.isViewable(window));
+
+    // Shown, a double click sends it to the tray.
+    QVERIFY(xdo::doubleClick(x.geometry(icon)));
+    QTRY_VERIFY(!x.isViewable(window) && !x.isManaged(window));
+}
+
+void TestShell::toggleWindowBringsBack()
+{
+    startProgram();
+    sendToTray();
+    openTrayMenu();
+    // "Toggle Window" is the first entry and is enabled only now.
+    QVERIFY(xdo::key(QStringLiteral("Down")));
+    QVERIFY(xdo::key(QStringLiteral("Return")));
+    QTRY_VERIFY(x.isViewable(window) && x.isManaged(window));
+}
+
+void TestShell::clickWhileShownShowsStatusBalloon()
+{
+    startProgram();
+    auto balloons = [&] {
+        int count = 0;
+        for (WindowId w : x.windowsOf(program->pid()))
+            count += x.windowType(w).endsWith(QLatin1String("TOOLTIP")) && x.isViewable(w);
+        return count;
+    };
+    QCOMPARE(balloons(), 0);
+    QVERIFY(xdo::click(x.geometry(icon)));
+    QTRY_COMPARE(balloons(), 1);
+    QVERIFY(x.isViewable(window));
+}
+
+void TestShell::exitFromTrayWhileInTray()
+{
+    startProgram();
+    sendToTray();
+    openTrayMenu();
+    // From no selection, Up lands on the last entry: "Exit".
+    QVERIFY(xdo::key(QStringLiteral("Up")));
+    QVERIFY(xdo::key(QStringLiteral("Return")));
+    QVERIFY(program->waitForExit());
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+}
+
+void TestShell::closeBoxEnds()
+{
+    startProgram();
+    x.requestClose(window);
+    QVERIFY(program->waitForExit());
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+}
+
+void TestShell::closingAboutWhileInTrayKeepsRunning()
+{
+    startProgram();
+    // Help is the third menu of the menu bar; its only entry is "About".
+    const QRect area = x.geometry(window);
+    QVERIFY(xdo::click(QRect(area.x() + 80, area.y() + 2, 16, 16)));
+    QTest::qWait(300);
+    QVERIFY(xdo::key(QStringLiteral("Down")));
+    QVERIFY(xdo::key(QStringLiteral("Return")));
+    const WindowId about = x.waitForWindow(program->pid(), QStringLiteral("Dialog"));
+    QVERIFY(about);
+
+    sendToTray();
+    x.requestClose(about);
+    QTRY_VERIFY(!x.isViewable(about));
+    QTest::qWait(500);
+    QVERIFY(program->isRunning());
+    QVERIFY(xdo::click(x.geometry(icon)));
+    QTRY_VERIFY(x.isViewable(window));
+}
+
+void TestShell::secondStartHandsOffAndExits()
+{
+    startProgram();
+    const int windowsBefore = x.windowsOf(program->pid()).size();
+    QProcessEnvironment environment = sandbox->environment();
+    QCOMPARE(Traylet::runOnce(environment, {QStringLiteral("sorvant://connect?server=1.2.3.4:27960/")}), 0);
+
+    // A forwarding start never reaches the display: with none it still exits 0.
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":999"));
+    QCOMPARE(Traylet::runOnce(environment), 0);
+
+    QCOMPARE(x.windowsOf(program->pid()).size(), windowsBefore);
+    QVERIFY(program->isRunning());
+    QVERIFY(x.isViewable(window));
+}
+
+void TestShell::killedInstanceNeverBlocksNextStart()
+{
+    for (int round = 0; round < 3; ++round) {
+        startProgram();
+        program->kill();
+        program = std::make_unique<Traylet>(*sandbox);
+    }
+    startProgram();
+    QVERIFY(program->isRunning());
+    QCOMPARE(Traylet::runOnce(sandbox->environment()), 0);
+    QVERIFY(program->isRunning());
+}
+
+QTEST_GUILESS_MAIN(TestShell)
+#include "tst_shell.moc"

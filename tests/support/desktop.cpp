@@ -1,0 +1,350 @@
+#include "desktop.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <signal.h>
+
+namespace {
+
+template<typename Predicate>
+bool waitUntil(Predicate ready, int timeout)
+{
+    QDeadlineTimer deadline(timeout);
+    while (!ready()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(25);
+    }
+    return true;
+}
+
+int ignoreErrors(Display *, XErrorEvent *)
+{
+    // Windows come and go while they are looked at.
+    return 0;
+}
+
+} // namespace
+
+XSession::XSession()
+{
+    XSetErrorHandler(ignoreErrors);
+    m_display = XOpenDisplay(nullptr);
+}
+
+XSession::~XSession()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+unsigned long XSession::atom(const char *name)
+{
+    return XInternAtom(m_display, name, False);
+}
+
+bool XSession::trayHostPresent()
+{
+    return XGetSelectionOwner(m_display, atom("_NET_SYSTEM_TRAY_S0")) != None;
+}
+
+bool XSession::waitForTrayHost(int timeout)
+{
+    return waitUntil([this] { return trayHostPresent(); }, timeout);
+}
+
+QList<WindowId> XSession::tree(WindowId from)
+{
+    QList<WindowId> out;
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(m_display, from, &root, &parent, &children, &count))
+        return out;
+    for (unsigned int i = 0; i < count; ++i) {
+        out << children[i];
+        out << tree(children[i]);
+    }
+    if (children)
+        XFree(children);
+    return out;
+}
+
+QList<WindowId> XSession::allWindows()
+{
+    XSync(m_display, False);
+    return tree(DefaultRootWindow(m_display));
+}
+
+WindowId XSession::parentOf(WindowId window)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(m_display, window, &root, &parent, &children, &count))
+        return 0;
+    if (children)
+        XFree(children);
+    return parent;
+}
+
+QList<WindowId> XSession::windowsOf(qint64 pid)
+{
+    QList<WindowId> out;
+    const Atom pidAtom = atom("_NET_WM_PID");
+    for (WindowId window : allWindows()) {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(m_display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success
+            && data) {
+            if (count == 1 && *reinterpret_cast<unsigned long *>(data) == static_cast<unsigned long>(pid))
+                out << window;
+            XFree(data);
+        }
+    }
+    return out;
+}
+
+QString XSession::title(WindowId window)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    QString out;
+    if (XGetWindowProperty(m_display, window, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &type,
+                           &format, &count, &after, &data) == Success
+        && data) {
+        out = QString::fromUtf8(reinterpret_cast<char *>(data), int(count));
+        XFree(data);
+    }
+    return out;
+}
+
+QString XSession::windowType(WindowId window)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    QString out;
+    if (XGetWindowProperty(m_display, window, atom("_NET_WM_WINDOW_TYPE"), 0, 1, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success
+        && data) {
+        if (count == 1) {
+            char *name = XGetAtomName(m_display, *reinterpret_cast<Atom *>(data));
+            out = QString::fromLatin1(name);
+            XFree(name);
+        }
+        XFree(data);
+    }
+    return out;
+}
+
+WindowId XSession::windowOf(qint64 pid, const QString &wanted)
+{
+    for (WindowId window : windowsOf(pid)) {
+        if (title(window) == wanted)
+            return window;
+    }
+    return 0;
+}
+
+WindowId XSession::waitForWindow(qint64 pid, const QString &wanted, int timeout)
+{
+    WindowId found = 0;
+    waitUntil([&] { return (found = windowOf(pid, wanted)) != 0 && isViewable(found); }, timeout);
+    return found;
+}
+
+bool XSession::isViewable(WindowId window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes))
+        return false;
+    return attributes.map_state == IsViewable;
+}
+
+bool XSession::isManaged(WindowId window)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    bool listed = false;
+    XSync(m_display, False);
+    if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), atom("_NET_CLIENT_LIST"), 0, 4096, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success
+        && data) {
+        const Window *clients = reinterpret_cast<Window *>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            listed = listed || clients[i] == window;
+        XFree(data);
+    }
+    return listed;
+}
+
+bool XSession::isInsideTray(WindowId window)
+{
+    const Window owner = XGetSelectionOwner(m_display, atom("_NET_SYSTEM_TRAY_S0"));
+    if (owner == None)
+        return false;
+    // Embedded means reparented into a socket window of the tray host: one made by
+    // the same X client as the selection owner (same resource-id base on Xvfb).
+    constexpr unsigned long clientBits = ~0x1FFFFFUL;
+    const WindowId parent = parentOf(window);
+    return parent && (parent & clientBits) == (owner & clientBits);
+}
+
+WindowId XSession::trayIconOf(qint64 pid)
+{
+    for (WindowId window : windowsOf(pid)) {
+        if (isViewable(window) && isInsideTray(window))
+            return window;
+    }
+    return 0;
+}
+
+WindowId XSession::waitForTrayIcon(qint64 pid, int timeout)
+{
+    WindowId found = 0;
+    waitUntil([&] { return (found = trayIconOf(pid)) != 0; }, timeout);
+    return found;
+}
+
+QRect XSession::geometry(WindowId window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes))
+        return {};
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+    return QRect(x, y, attributes.width, attributes.height);
+}
+
+void XSession::requestClose(WindowId window)
+{
+    // What a title bar's close box does: ask the window manager.
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom("_NET_CLOSE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2;
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(m_display);
+}
+
+Sandbox::Sandbox()
+{
+    for (const QString &folder : {configHome(), dataHome(), runtimeDir()})
+        QDir().mkpath(folder);
+    QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QProcessEnvironment Sandbox::environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return environment;
+}
+
+Traylet::Traylet(const Sandbox &sandbox, const QString &program)
+    : m_program(program)
+{
+    m_process.setProcessEnvironment(sandbox.environment());
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+Traylet::~Traylet()
+{
+    if (isRunning()) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            kill();
+    }
+}
+
+void Traylet::start(const QStringList &arguments)
+{
+    m_process.start(m_program, arguments);
+    m_process.waitForStarted(5000);
+}
+
+bool Traylet::waitForExit(int timeout)
+{
+    return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeout);
+}
+
+void Traylet::kill()
+{
+    ::kill(pid_t(m_process.processId()), SIGKILL);
+    m_process.waitForFinished(5000);
+}
+
+QByteArray Traylet::output()
+{
+    return m_process.readAll();
+}
+
+int Traylet::runOnce(const QProcessEnvironment &environment, const QStringList &arguments, const QString &program,
+                     int timeout)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeout)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+namespace xdo {
+
+bool run(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+bool click(const QRect &area, int button)
+{
+    const QPoint centre = area.center();
+    return run({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click",
+                QString::number(button)});
+}
+
+bool doubleClick(const QRect &area)
+{
+    const QPoint centre = area.center();
+    return run({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "--repeat",
+                "2", "--delay", "80", "1"});
+}
+
+bool key(const QString &keys)
+{
+    return run({"key", "--delay", "50", keys});
+}
+
+bool minimize(WindowId window)
+{
+    return run({"windowminimize", QString::number(window)});
+}
+
+} // namespace xdo

@@ -1,0 +1,102 @@
+#ifndef DESKTOP_H
+#define DESKTOP_H
+
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+struct _XDisplay;
+using WindowId = unsigned long;
+
+// The display named by $DISPLAY, as a user and a window manager see it.
+class XSession
+{
+public:
+    XSession();
+    ~XSession();
+    XSession(const XSession &) = delete;
+    XSession &operator=(const XSession &) = delete;
+
+    bool isOpen() const { return m_display != nullptr; }
+    bool trayHostPresent();
+    bool waitForTrayHost(int timeout = 10000);
+
+    QList<WindowId> windowsOf(qint64 pid);
+    WindowId windowOf(qint64 pid, const QString &title);
+    WindowId waitForWindow(qint64 pid, const QString &title, int timeout = 10000);
+    WindowId trayIconOf(qint64 pid);
+    WindowId waitForTrayIcon(qint64 pid, int timeout = 10000);
+    QList<WindowId> allWindows();
+
+    QString title(WindowId window);
+    QString windowType(WindowId window);
+    bool isViewable(WindowId window);
+    bool isManaged(WindowId window); // listed by the window manager (task bar)
+    bool isInsideTray(WindowId window);
+    QRect geometry(WindowId window); // root coordinates
+    void requestClose(WindowId window);
+
+private:
+    QList<WindowId> tree(WindowId from);
+    WindowId parentOf(WindowId window);
+    unsigned long atom(const char *name);
+
+    _XDisplay *m_display = nullptr;
+};
+
+// A user of their own: HOME and the XDG folders in a temporary folder.
+class Sandbox
+{
+public:
+    Sandbox();
+    QString home() const { return m_dir.path(); }
+    QString configHome() const { return m_dir.filePath(QStringLiteral("config")); }
+    QString dataHome() const { return m_dir.filePath(QStringLiteral("data")); }
+    QString runtimeDir() const { return m_dir.filePath(QStringLiteral("runtime")); }
+    QProcessEnvironment environment() const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The built program, started as a user would start it.
+class Traylet
+{
+public:
+    explicit Traylet(const Sandbox &sandbox, const QString &program = QStringLiteral(TRAYLET_PROGRAM));
+    ~Traylet();
+
+    void start(const QStringList &arguments = {});
+    qint64 pid() const { return m_process.processId(); }
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    bool waitForExit(int timeout = 10000);
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    void kill();
+    QByteArray output();
+    QProcess &process() { return m_process; }
+
+    // A whole further start: waits for it to end and returns its exit code (-1 on a crash or time-out).
+    static int runOnce(const QProcessEnvironment &environment, const QStringList &arguments = {},
+                       const QString &program = QStringLiteral(TRAYLET_PROGRAM), int timeout = 15000);
+
+private:
+    QString m_program;
+    QProcess m_process;
+};
+
+// Pointer and keys through XTest, the way a user's hand reaches the program.
+namespace xdo {
+bool run(const QStringList &arguments);
+bool click(const QRect &area, int button = 1);
+bool doubleClick(const QRect &area);
+bool key(const QString &keys);
+bool minimize(WindowId window);
+} // namespace xdo
+
+#endif
