@@ -154,8 +154,7 @@ void TestShell::exitFromTrayWhileInTray()
     QVERIFY(xdo::key(QStringLiteral("Up")));
     QVERIFY(xdo::key(QStringLiteral("Return")));
     QVERIFY(program->waitForExit());
-    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program->exitCode(), 0);
+    QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0, program->output().constData());
 }
 
 void TestShell::closeBoxEnds()
@@ -163,8 +162,7 @@ void TestShell::closeBoxEnds()
     startProgram();
     x.requestClose(window);
     QVERIFY(program->waitForExit());
-    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program->exitCode(), 0);
+    QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0, program->output().constData());
 }
 
 void TestShell::closingAboutWhileInTrayKeepsRunning()

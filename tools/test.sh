@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds, and runs every test: once normally, once under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$root/tools/setup.sh"
+
+run_suite() {
+    local build=$1; shift
+    echo "== build $build"
+    bash "$root/tools/build.sh" "$build" -DTRAYLET_WERROR=ON "$@"
+    echo "== test $build"
+    (cd "$build" && ctest --output-on-failure --timeout 600 -j2)
+}
+
+run_suite "$root/build"
+ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 \
+LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_suite "$root/build-asan" -DTRAYLET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
