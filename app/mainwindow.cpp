@@ -95,7 +95,7 @@ void MainWindow::createTrayIcon()
     ui->nameLabel->setText(QString());
     ui->ratingLineEdit->setText(QString());
 
-    trayIcon->setIcon(QIcon(QStringLiteral(":/images/sv")));
+    trayIcon->setIcon(QIcon(QStringLiteral(":/images/sv.png")));
     trayIcon->setVisible(true);
 
     trayEditShortcutsAction->setText(tr("Edit Shortcuts"));
