@@ -64,9 +64,7 @@ void MainWindow::parseArguments(int argc, char **argv)
         applyServerArgument(QString::fromLatin1(argv[i]), &server);
 }
 
-void MainWindow::startOrConnect()
-{
-}
+void MainWindow::startOrConnect() { }
 
 void MainWindow::newInstance(const QString &arguments)
 {

@@ -10,7 +10,7 @@ bool isAllowed(QChar c)
 {
     const ushort u = c.unicode();
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '-'
-           || u == ':' || u == '/' || u == '[' || u == ']';
+        || u == ':' || u == '/' || u == '[' || u == ']';
 }
 
 } // namespace

@@ -11,8 +11,7 @@ class QLocalSocket;
 
 // One running instance per program file and user. Works before any
 // QApplication exists, so that a forwarding start never opens a display.
-class SingleApplication : public QObject
-{
+class SingleApplication : public QObject {
     Q_OBJECT
 
 public:

@@ -33,7 +33,8 @@ int main(int argc, char *argv[])
 #endif
 #ifdef FLOOR_NETWORK
     QLocalServer server;
-    server.listen(QDir::tempPath() + QStringLiteral("/bench-floor-") + QString::number(QCoreApplication::applicationPid()));
+    server.listen(QDir::tempPath() + QStringLiteral("/bench-floor-")
+                  + QString::number(QCoreApplication::applicationPid()));
 #endif
 
     QPixmap pixmap(22, 22);

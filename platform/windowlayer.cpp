@@ -21,8 +21,8 @@ xcb_atom_t wmChangeState(xcb_connection_t *connection)
     static xcb_atom_t atom = XCB_ATOM_NONE;
     if (atom == XCB_ATOM_NONE) {
         const char name[] = "WM_CHANGE_STATE";
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
         if (reply) {
             atom = reply->atom;
             free(reply);

@@ -8,10 +8,10 @@ class QWidget;
 // it sits in the tray never ends the program.
 namespace platform {
 
-void hideWindow(QWidget *window);     // off the screen and the task bar
+void hideWindow(QWidget *window); // off the screen and the task bar
 void showWindow(QWidget *window);
 void minimizeWindow(QWidget *window); // iconify
-void restoreWindow(QWidget *window);  // de-iconify
+void restoreWindow(QWidget *window); // de-iconify
 
 // Whether a tray host is there to bring a hidden window back.
 bool trayAvailable();

@@ -5,8 +5,7 @@
 #include <memory>
 
 // The program as a user meets it: its window, its tray icon, its one instance.
-class TestShell : public QObject
-{
+class TestShell : public QObject {
     Q_OBJECT
 
 private slots:

@@ -13,8 +13,7 @@
 
 namespace {
 
-template<typename Predicate>
-bool waitUntil(Predicate ready, int timeout)
+template<typename Predicate> bool waitUntil(Predicate ready, int timeout)
 {
     QDeadlineTimer deadline(timeout);
     while (!ready()) {
@@ -103,7 +102,8 @@ QList<WindowId> XSession::windowsOf(qint64 pid)
         unsigned long count, after;
         unsigned char *data = nullptr;
         if (XGetWindowProperty(m_display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                               &data) == Success
+                               &data)
+                == Success
             && data) {
             if (count == 1 && *reinterpret_cast<unsigned long *>(data) == static_cast<unsigned long>(pid))
                 out << window;
@@ -120,8 +120,9 @@ QString XSession::title(WindowId window)
     unsigned long count, after;
     unsigned char *data = nullptr;
     QString out;
-    if (XGetWindowProperty(m_display, window, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &type,
-                           &format, &count, &after, &data) == Success
+    if (XGetWindowProperty(m_display, window, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &type, &format,
+                           &count, &after, &data)
+            == Success
         && data) {
         out = QString::fromUtf8(reinterpret_cast<char *>(data), int(count));
         XFree(data);
@@ -136,8 +137,9 @@ QString XSession::windowType(WindowId window)
     unsigned long count, after;
     unsigned char *data = nullptr;
     QString out;
-    if (XGetWindowProperty(m_display, window, atom("_NET_WM_WINDOW_TYPE"), 0, 1, False, XA_ATOM, &type, &format,
-                           &count, &after, &data) == Success
+    if (XGetWindowProperty(m_display, window, atom("_NET_WM_WINDOW_TYPE"), 0, 1, False, XA_ATOM, &type, &format, &count,
+                           &after, &data)
+            == Success
         && data) {
         if (count == 1) {
             char *name = XGetAtomName(m_display, *reinterpret_cast<Atom *>(data));
@@ -181,8 +183,9 @@ bool XSession::isManaged(WindowId window)
     unsigned char *data = nullptr;
     bool listed = false;
     XSync(m_display, False);
-    if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), atom("_NET_CLIENT_LIST"), 0, 4096, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data) == Success
+    if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), atom("_NET_CLIENT_LIST"), 0, 4096, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data)
+            == Success
         && data) {
         const Window *clients = reinterpret_cast<Window *>(data);
         for (unsigned long i = 0; i < count; ++i)
@@ -326,15 +329,15 @@ bool run(const QStringList &arguments)
 bool click(const QRect &area, int button)
 {
     const QPoint centre = area.center();
-    return run({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click",
-                QString::number(button)});
+    return run(
+        {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", QString::number(button)});
 }
 
 bool doubleClick(const QRect &area)
 {
     const QPoint centre = area.center();
-    return run({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "--repeat",
-                "2", "--delay", "80", "1"});
+    return run({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "--repeat", "2",
+                "--delay", "80", "1"});
 }
 
 bool key(const QString &keys)

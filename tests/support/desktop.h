@@ -14,8 +14,7 @@ struct _XDisplay;
 using WindowId = unsigned long;
 
 // The display named by $DISPLAY, as a user and a window manager see it.
-class XSession
-{
+class XSession {
 public:
     XSession();
     ~XSession();
@@ -50,8 +49,7 @@ private:
 };
 
 // A user of their own: HOME and the XDG folders in a temporary folder.
-class Sandbox
-{
+class Sandbox {
 public:
     Sandbox();
     QString home() const { return m_dir.path(); }
@@ -65,8 +63,7 @@ private:
 };
 
 // The built program, started as a user would start it.
-class Traylet
-{
+class Traylet {
 public:
     explicit Traylet(const Sandbox &sandbox, const QString &program = QStringLiteral(TRAYLET_PROGRAM));
     ~Traylet();

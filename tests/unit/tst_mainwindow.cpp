@@ -15,8 +15,7 @@
 #include <memory>
 
 // The form and the tray menu as the rest of the program and its user rely on them.
-class TestMainWindow : public QObject
-{
+class TestMainWindow : public QObject {
     Q_OBJECT
 
 private slots:
@@ -32,8 +31,7 @@ private slots:
     void minimiseWithoutTrayStaysInTaskBar();
 
 private:
-    template<typename T>
-    T *child(const char *name) const
+    template<typename T> T *child(const char *name) const
     {
         T *found = window->findChild<T *>(QLatin1String(name));
         if (!found)
@@ -132,7 +130,7 @@ void TestMainWindow::menus()
     QStringList titles;
     for (QAction *menu : child<QMenuBar>("menuBar")->actions())
         titles << menu->text();
-    QCOMPARE(titles, (QStringList{"File", "Edit", "Help"}));
+    QCOMPARE(titles, (QStringList {"File", "Edit", "Help"}));
 
     auto texts = [](QMenu *menu) {
         QStringList out;
@@ -140,10 +138,10 @@ void TestMainWindow::menus()
             out << action->objectName() + QLatin1Char('=') + action->text();
         return out;
     };
-    QCOMPARE(texts(child<QMenu>("menuFile")), QStringList{"exit_Action=Exit"});
+    QCOMPARE(texts(child<QMenu>("menuFile")), QStringList {"exit_Action=Exit"});
     QCOMPARE(texts(child<QMenu>("menuShortcuts")),
-             (QStringList{"editShortcuts_Action=Edit Shortcuts ...", "editSettings_Action=Edit Settings ..."}));
-    QCOMPARE(texts(child<QMenu>("menuHelp")), QStringList{"about_Action=About"});
+             (QStringList {"editShortcuts_Action=Edit Shortcuts ...", "editSettings_Action=Edit Settings ..."}));
+    QCOMPARE(texts(child<QMenu>("menuHelp")), QStringList {"about_Action=About"});
 }
 
 void TestMainWindow::trayMenu()
@@ -154,8 +152,9 @@ void TestMainWindow::trayMenu()
     QVERIFY(tray->contextMenu());
     QStringList entries;
     for (QAction *action : tray->contextMenu()->actions())
-        entries << (action->isSeparator() ? QStringLiteral("-") : action->text() + (action->isEnabled() ? "" : " (off)"));
-    QCOMPARE(entries, (QStringList{"Toggle Window (off)", "-", "Edit Shortcuts", "Edit Settings", "-", "Exit"}));
+        entries << (action->isSeparator() ? QStringLiteral("-")
+                                          : action->text() + (action->isEnabled() ? "" : " (off)"));
+    QCOMPARE(entries, (QStringList {"Toggle Window (off)", "-", "Edit Shortcuts", "Edit Settings", "-", "Exit"}));
 }
 
 void TestMainWindow::aboutDialog()

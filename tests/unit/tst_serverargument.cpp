@@ -2,8 +2,7 @@
 
 #include <QtTest>
 
-class TestServerArgument : public QObject
-{
+class TestServerArgument : public QObject {
     Q_OBJECT
 
 private slots:
@@ -65,11 +64,11 @@ void TestServerArgument::handOffMessage_data()
     QTest::addColumn<QByteArrayList>("arguments");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("program only") << QByteArrayList{"/usr/bin/sorvant-traylet"} << "/usr/bin/sorvant-traylet";
-    QTest::newRow("link") << QByteArrayList{"/a b/prog", "sorvant://x?server=1.2.3.4"}
+    QTest::newRow("program only") << QByteArrayList {"/usr/bin/sorvant-traylet"} << "/usr/bin/sorvant-traylet";
+    QTest::newRow("link") << QByteArrayList {"/a b/prog", "sorvant://x?server=1.2.3.4"}
                           << "/a b/prog|sorvant://x?server=1.2.3.4";
-    QTest::newRow("pipe is not escaped") << QByteArrayList{"p", "a|b", ""} << "p|a|b|";
-    QTest::newRow("bytes read as Latin-1") << QByteArrayList{"p", "\xc3\xa9"} << QString::fromLatin1("p|\xc3\xa9");
+    QTest::newRow("pipe is not escaped") << QByteArrayList {"p", "a|b", ""} << "p|a|b|";
+    QTest::newRow("bytes read as Latin-1") << QByteArrayList {"p", "\xc3\xa9"} << QString::fromLatin1("p|\xc3\xa9");
 }
 
 void TestServerArgument::handOffMessage()

@@ -9,8 +9,7 @@
 
 #include <memory>
 
-class TestSingleApplication : public QObject
-{
+class TestSingleApplication : public QObject {
     Q_OBJECT
 
 private slots:
@@ -81,7 +80,8 @@ void TestSingleApplication::handsOffWholeMessage()
     QSignalSpy received(primary.get(), &SingleApplication::messageReceived);
 
     bool sent = false;
-    std::unique_ptr<QThread> sender(QThread::create([&] { sent = SingleApplication(program).sendMessage(message, 5000); }));
+    std::unique_ptr<QThread> sender(
+        QThread::create([&] { sent = SingleApplication(program).sendMessage(message, 5000); }));
     sender->start();
     QTRY_COMPARE(received.count(), 1);
     QVERIFY(sender->wait(5000));
@@ -146,7 +146,8 @@ void TestSingleApplication::replacesLeftoverSocketFile()
     QVERIFY(!next.isRunning());
     QVERIFY(next.listen());
     QSignalSpy received(&next, &SingleApplication::messageReceived);
-    std::unique_ptr<QThread> sender(QThread::create([&] { SingleApplication(program).sendMessage(QStringLiteral("again"), 5000); }));
+    std::unique_ptr<QThread> sender(
+        QThread::create([&] { SingleApplication(program).sendMessage(QStringLiteral("again"), 5000); }));
     sender->start();
     QTRY_COMPARE(received.count(), 1);
     QVERIFY(sender->wait(5000));
