@@ -92,23 +92,31 @@ WindowId XSession::parentOf(WindowId window)
     return parent;
 }
 
+QVector<unsigned long> XSession::longs(WindowId window, const char *name, unsigned long type, long most)
+{
+    // Format-32 properties come back as longs, whatever their type.
+    Atom actual;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    QVector<unsigned long> out;
+    if (XGetWindowProperty(m_display, window, atom(name), 0, most, False, type, &actual, &format, &count, &after, &data)
+            == Success
+        && data) {
+        if (format == 32)
+            out = QVector<unsigned long>(reinterpret_cast<unsigned long *>(data),
+                                         reinterpret_cast<unsigned long *>(data) + count);
+        XFree(data);
+    }
+    return out;
+}
+
 QList<WindowId> XSession::windowsOf(qint64 pid)
 {
     QList<WindowId> out;
-    const Atom pidAtom = atom("_NET_WM_PID");
     for (WindowId window : allWindows()) {
-        Atom type;
-        int format;
-        unsigned long count, after;
-        unsigned char *data = nullptr;
-        if (XGetWindowProperty(m_display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                               &data)
-                == Success
-            && data) {
-            if (count == 1 && *reinterpret_cast<unsigned long *>(data) == static_cast<unsigned long>(pid))
-                out << window;
-            XFree(data);
-        }
+        if (longs(window, "_NET_WM_PID", XA_CARDINAL, 1) == QVector<unsigned long> {static_cast<unsigned long>(pid)})
+            out << window;
     }
     return out;
 }
@@ -132,22 +140,12 @@ QString XSession::title(WindowId window)
 
 QString XSession::windowType(WindowId window)
 {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char *data = nullptr;
-    QString out;
-    if (XGetWindowProperty(m_display, window, atom("_NET_WM_WINDOW_TYPE"), 0, 1, False, XA_ATOM, &type, &format, &count,
-                           &after, &data)
-            == Success
-        && data) {
-        if (count == 1) {
-            char *name = XGetAtomName(m_display, *reinterpret_cast<Atom *>(data));
-            out = QString::fromLatin1(name);
-            XFree(name);
-        }
-        XFree(data);
-    }
+    const QVector<unsigned long> types = longs(window, "_NET_WM_WINDOW_TYPE", XA_ATOM, 1);
+    if (types.isEmpty())
+        return {};
+    char *name = XGetAtomName(m_display, types.first());
+    const QString out = QString::fromLatin1(name);
+    XFree(name);
     return out;
 }
 
@@ -177,22 +175,8 @@ bool XSession::isViewable(WindowId window)
 
 bool XSession::isManaged(WindowId window)
 {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char *data = nullptr;
-    bool listed = false;
     XSync(m_display, False);
-    if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), atom("_NET_CLIENT_LIST"), 0, 4096, False, XA_WINDOW,
-                           &type, &format, &count, &after, &data)
-            == Success
-        && data) {
-        const Window *clients = reinterpret_cast<Window *>(data);
-        for (unsigned long i = 0; i < count; ++i)
-            listed = listed || clients[i] == window;
-        XFree(data);
-    }
-    return listed;
+    return longs(DefaultRootWindow(m_display), "_NET_CLIENT_LIST", XA_WINDOW, 4096).contains(window);
 }
 
 bool XSession::isInsideTray(WindowId window)

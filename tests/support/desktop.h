@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 #include <QTemporaryDir>
+#include <QVector>
 
 #include <memory>
 
@@ -44,6 +45,7 @@ private:
     QList<WindowId> tree(WindowId from);
     WindowId parentOf(WindowId window);
     unsigned long atom(const char *name);
+    QVector<unsigned long> longs(WindowId window, const char *name, unsigned long type, long most);
 
     _XDisplay *m_display = nullptr;
 };
