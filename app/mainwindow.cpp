@@ -4,10 +4,12 @@
 #include "app/serverargument.h"
 #include "platform/windowlayer.h"
 #include "resources/initresources.h"
+#include "settings/settings.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QMenu>
 #include <QProcess>
 
@@ -15,6 +17,8 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui((initResources(), new Ui::MainWindow))
     , about(nullptr)
+    , settingsWidget(nullptr)
+    , settingsDialog(nullptr)
     , pendingRequest(0)
     , locked(false)
     , trayIcon(nullptr)
@@ -34,6 +38,10 @@ MainWindow::MainWindow(QWidget *parent)
     QCoreApplication::setApplicationVersion(QStringLiteral("1.1"));
 
     about = new About(this);
+
+    // Settings opens the store that the identity above locates.
+    settingsDialog = new QDialog(this);
+    settingsWidget = new Settings(settingsDialog);
 
     trayIcon = new QSystemTrayIcon(this);
     trayMenu = new QMenu(this);
@@ -55,6 +63,8 @@ MainWindow::~MainWindow()
     delete trayEditShortcutsAction;
     delete trayMenu;
     delete trayIcon;
+    delete settingsWidget;
+    delete settingsDialog;
     delete ui;
 }
 
@@ -64,7 +74,13 @@ void MainWindow::parseArguments(int argc, char **argv)
         applyServerArgument(QString::fromLatin1(argv[i]), &server);
 }
 
-void MainWindow::startOrConnect() { }
+void MainWindow::startOrConnect()
+{
+    if (settingsWidget->showSettings && server.isEmpty()) {
+        showEditSettings();
+        return;
+    }
+}
 
 void MainWindow::newInstance(const QString &arguments)
 {
@@ -80,8 +96,12 @@ void MainWindow::createConnections()
 {
     connect(ui->about_Action, &QAction::triggered, this, &MainWindow::showAbout);
     connect(ui->exit_Action, &QAction::triggered, this, &QWidget::close);
+    connect(ui->editSettings_Action, &QAction::triggered, this, &MainWindow::showEditSettings);
     connect(about, &QDialog::accepted, about, &QWidget::hide);
     connect(about, &QDialog::rejected, about, &QWidget::hide);
+    connect(settingsWidget, &Settings::accepting, settingsDialog, &QDialog::accept);
+    connect(settingsWidget, &Settings::rejecting, settingsDialog, &QDialog::reject);
+    connect(trayEditSettingsAction, &QAction::triggered, this, &MainWindow::showEditSettings);
     connect(toggleWindowAction, &QAction::triggered, this, &MainWindow::restore);
     connect(trayExitAction, &QAction::triggered, this, &QWidget::close);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
@@ -116,6 +136,13 @@ void MainWindow::showAbout()
     about->show();
     about->raise();
     about->activateWindow();
+}
+
+void MainWindow::showEditSettings()
+{
+    settingsDialog->show();
+    settingsDialog->raise();
+    settingsDialog->activateWindow();
 }
 
 void MainWindow::sendToTray()

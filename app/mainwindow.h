@@ -8,6 +8,8 @@
 #include <QSystemTrayIcon>
 
 class About;
+class QDialog;
+class Settings;
 class QAction;
 class QMenu;
 class QProcess;
@@ -31,6 +33,7 @@ public slots:
 
 private slots:
     void showAbout();
+    void showEditSettings();
     void restore();
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
 
@@ -46,6 +49,8 @@ private:
 
     Ui::MainWindow *ui;
     About *about;
+    Settings *settingsWidget;
+    QDialog *settingsDialog;
     int pendingRequest;
     bool locked;
     QString rating;

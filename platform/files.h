@@ -1,0 +1,16 @@
+#ifndef PLATFORM_FILES_H
+#define PLATFORM_FILES_H
+
+#include <QString>
+
+namespace platform {
+
+// Creates the folder (and its parents) if needed and makes it the user's alone (0700).
+bool makePrivateFolder(const QString &path);
+
+// Makes an existing file the user's alone (0600).
+bool makePrivateFile(const QString &path);
+
+} // namespace platform
+
+#endif

@@ -1,0 +1,264 @@
+#include "settings/settings.h"
+
+#include "platform/desktopentry.h"
+#include "platform/files.h"
+#include "settings/passwordprotection.h"
+#include "ui_settings.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPlainTextDocumentLayout>
+
+namespace {
+
+const QString UseridKey = QStringLiteral("Userid");
+const QString PasswordKey = QStringLiteral("Password");
+const QString PlayeridKey = QStringLiteral("Playerid");
+const QString ShowSettingsKey = QStringLiteral("ShowSettings");
+const QString EtFolderKey = QStringLiteral("ETFolder");
+const QString CfgFileKey = QStringLiteral("CFGFile");
+const QString EtArgumentsKey = QStringLiteral("ETArguments");
+
+QString derivedConfigFile(const QString &folder)
+{
+    return folder + QLatin1String("/etmain/autoexec.cfg");
+}
+
+} // namespace
+
+Settings::Settings(QWidget *parent)
+    : QTabWidget(parent)
+    , ui(new Ui::Settings)
+    , folderDialog(nullptr)
+    , configDialog(nullptr)
+    , wantsBind(false)
+    , showSettings(true)
+{
+    ui->setupUi(this);
+    argumentsDocument.setDocumentLayout(new QPlainTextDocumentLayout(&argumentsDocument));
+
+    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &Settings::accept);
+    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &Settings::rejecting);
+    connect(ui->buttonBox_2, &QDialogButtonBox::accepted, this, &Settings::accept);
+    connect(ui->buttonBox_2, &QDialogButtonBox::rejected, this, &Settings::rejecting);
+    connect(ui->etFolderButton, &QPushButton::clicked, this, &Settings::searchFolder);
+    connect(ui->cfgFileButton, &QPushButton::clicked, this, &Settings::searchConfig);
+    // clicked(bool) only: checking the box from code while loading must not reach these.
+    connect(ui->bindCheckBox, &QCheckBox::clicked, ui->cfgFileButton, &QWidget::setEnabled);
+    connect(ui->bindCheckBox, &QCheckBox::clicked, ui->cfgLineEdit, &QWidget::setEnabled);
+    connect(ui->bindCheckBox, &QCheckBox::clicked, this, &Settings::setWantsBind);
+
+    // The store holds the account: its folder and file are the user's alone.
+    platform::makePrivateFolder(QFileInfo(settings.fileName()).absolutePath());
+    if (QFileInfo::exists(settings.fileName()))
+        platform::makePrivateFile(settings.fileName());
+
+    wantsBind = false;
+    loadSettings();
+}
+
+Settings::~Settings()
+{
+    delete folderDialog;
+    delete configDialog;
+    // The editor shows our document; it must not outlive it showing it.
+    ui->etArguments->setDocument(nullptr);
+    delete ui;
+}
+
+QString Settings::startupEntryName()
+{
+    return QCoreApplication::organizationName() + QCoreApplication::applicationName();
+}
+
+void Settings::loadSettings()
+{
+    if (settings.contains(PasswordKey) && settings.contains(UseridKey) && settings.contains(PlayeridKey)) {
+        const QVariant stored = settings.value(PasswordKey);
+        bool opened = false;
+        password = PasswordProtection::unprotect(stored, &opened);
+        // A password found in the clear is sealed at once rather than left readable.
+        if (opened && !PasswordProtection::isProtected(stored)) {
+            const QByteArray sealed = PasswordProtection::protect(password);
+            if (!sealed.isEmpty()) {
+                settings.setValue(PasswordKey, sealed);
+                syncStore();
+            }
+        }
+        userId = settings.value(UseridKey).toString();
+        playerId = settings.value(PlayeridKey).toString();
+        ui->passwordLineEdit->setText(password);
+        ui->userIdLineEdit->setText(userId);
+        ui->playerIdLineEdit->setText(playerId);
+    }
+
+    if (settings.contains(CfgFileKey)) {
+        cfgFile = settings.value(CfgFileKey).toString();
+        ui->cfgLineEdit->setText(cfgFile);
+        ui->cfgLineEdit->setEnabled(true);
+        ui->cfgFileButton->setEnabled(true);
+        ui->bindCheckBox->setChecked(true);
+        wantsBind = true;
+    }
+
+    if (settings.contains(EtFolderKey)) {
+        etFolder = settings.value(EtFolderKey).toString();
+        ui->etLineEdit->setText(etFolder);
+        if (cfgFile.isEmpty())
+            cfgFile = derivedConfigFile(etFolder);
+    }
+
+    if (settings.contains(EtArgumentsKey)) {
+        etArguments = settings.value(EtArgumentsKey).toStringList();
+        argumentsDocument.setPlainText(etArguments.join(QLatin1Char(' ')));
+        ui->etArguments->setDocument(&argumentsDocument);
+    }
+
+    showSettings = settings.contains(ShowSettingsKey) ? settings.value(ShowSettingsKey).toBool() : true;
+    ui->showCheckBox->setChecked(showSettings);
+
+    ui->startupCheckBox->setChecked(platform::autostartEntryExists(startupEntryName()));
+}
+
+bool Settings::saveSettings()
+{
+    // After a write that failed, everything is written again, not just what changed.
+    const bool rewrite = storeBehind;
+
+    const QString folder = ui->etLineEdit->text();
+    if (!folder.isEmpty() && (folder != etFolder || rewrite)) {
+        etFolder = folder;
+        settings.setValue(EtFolderKey, etFolder);
+    }
+
+    if (wantsBind) {
+        if (!ui->cfgLineEdit->text().isEmpty()) {
+            cfgFile = ui->cfgLineEdit->text();
+            settings.setValue(CfgFileKey, cfgFile);
+        }
+    } else {
+        settings.remove(CfgFileKey);
+    }
+
+    etArguments.clear();
+    const QString arguments = ui->etArguments->toPlainText();
+    if (!arguments.isEmpty())
+        etArguments = arguments.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+    settings.setValue(EtArgumentsKey, etArguments);
+
+    settings.setValue(ShowSettingsKey, ui->showCheckBox->isChecked());
+
+    const QString entry = startupEntryName();
+    const bool entryExists = platform::autostartEntryExists(entry);
+    if (entryExists && !ui->startupCheckBox->isChecked())
+        platform::removeAutostartEntry(entry);
+    else if (!entryExists && ui->startupCheckBox->isChecked())
+        platform::writeAutostartEntry(entry, QCoreApplication::applicationFilePath());
+
+    if (ui->passwordLineEdit->text().isEmpty() || ui->playerIdLineEdit->text().isEmpty()
+        || ui->userIdLineEdit->text().isEmpty()) {
+        syncStore();
+        return false;
+    }
+    bool sealFailed = false;
+    const bool storedInClear = !PasswordProtection::isProtected(settings.value(PasswordKey));
+    if (ui->passwordLineEdit->text() != password || rewrite || storedInClear) {
+        password = ui->passwordLineEdit->text();
+        const QByteArray sealed = PasswordProtection::protect(password);
+        // Never fall back to the clear text: without a key nothing is stored.
+        if (sealed.isEmpty())
+            sealFailed = true;
+        else
+            settings.setValue(PasswordKey, sealed);
+    }
+    if (ui->playerIdLineEdit->text() != playerId || rewrite) {
+        playerId = ui->playerIdLineEdit->text();
+        settings.setValue(PlayeridKey, playerId);
+    }
+    if (ui->userIdLineEdit->text() != userId || rewrite) {
+        userId = ui->userIdLineEdit->text();
+        settings.setValue(UseridKey, userId);
+    }
+    syncStore();
+    storeBehind = storeBehind || sealFailed;
+    return true;
+}
+
+void Settings::syncStore()
+{
+    settings.sync();
+    storeBehind = settings.status() != QSettings::NoError;
+    if (!storeBehind)
+        platform::makePrivateFile(settings.fileName());
+}
+
+void Settings::accept()
+{
+    if (saveSettings())
+        emit accepting();
+}
+
+QFileDialog *Settings::folderPicker()
+{
+    // Built on first use: a file dialog costs a good tenth of a second to build.
+    if (!folderDialog) {
+        folderDialog = new QFileDialog(this);
+        folderDialog->setFileMode(QFileDialog::Directory);
+        connect(folderDialog, &QDialog::accepted, this, &Settings::folderChosen);
+    }
+    return folderDialog;
+}
+
+QFileDialog *Settings::configPicker()
+{
+    if (!configDialog) {
+        configDialog = new QFileDialog(this);
+        configDialog->setFileMode(QFileDialog::ExistingFile);
+        configDialog->setNameFilter(tr("Config (*.cfg)"));
+        connect(configDialog, &QDialog::accepted, this, &Settings::configChosen);
+    }
+    return configDialog;
+}
+
+void Settings::searchFolder()
+{
+    QFileDialog *picker = folderPicker();
+    picker->show();
+    picker->raise();
+    picker->activateWindow();
+}
+
+void Settings::searchConfig()
+{
+    QFileDialog *picker = configPicker();
+    picker->show();
+    picker->raise();
+    picker->activateWindow();
+}
+
+void Settings::folderChosen()
+{
+    const QStringList chosen = folderDialog->selectedFiles();
+    if (chosen.size() != 1)
+        return;
+    ui->etLineEdit->setText(chosen.first());
+    folderDialog->hide();
+    if (cfgFile.isEmpty())
+        cfgFile = derivedConfigFile(chosen.first());
+}
+
+void Settings::configChosen()
+{
+    const QStringList chosen = configDialog->selectedFiles();
+    if (chosen.size() != 1)
+        return;
+    ui->cfgLineEdit->setText(chosen.first());
+    configDialog->hide();
+}
+
+void Settings::setWantsBind(bool want)
+{
+    wantsBind = want;
+    ui->cfgLineEdit->setText(want ? cfgFile : QString());
+}

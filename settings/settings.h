@@ -1,0 +1,73 @@
+#ifndef SETTINGS_H
+#define SETTINGS_H
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QTabWidget>
+#include <QTextDocument>
+
+class QFileDialog;
+
+namespace Ui {
+class Settings;
+}
+
+// The program's configuration and the two-tab window that edits it. Other
+// parts of the program read the value members directly.
+class Settings : public QTabWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Settings(QWidget *parent = nullptr);
+    ~Settings() override;
+
+    bool saveSettings();
+
+    // The name of the log-on start entry: organisation and application name.
+    static QString startupEntryName();
+
+signals:
+    void accepting();
+    void rejecting();
+
+private slots:
+    void accept();
+    void searchFolder();
+    void searchConfig();
+    void folderChosen();
+    void configChosen();
+    void setWantsBind(bool want);
+
+private:
+    void loadSettings();
+    QFileDialog *folderPicker();
+    QFileDialog *configPicker();
+    void syncStore();
+
+    Ui::Settings *ui;
+    QFileDialog *folderDialog;
+    QFileDialog *configDialog;
+
+public:
+    bool wantsBind;
+    bool showSettings;
+    QString playerId;
+    QString userId;
+    QString password;
+
+private:
+    QSettings settings;
+    bool storeBehind = false;
+
+public:
+    QString etFolder;
+    QString cfgFile;
+    QStringList etArguments;
+
+private:
+    QTextDocument argumentsDocument;
+};
+
+#endif
