@@ -22,12 +22,23 @@ QString desktopExecArgument(const QString &argument)
     QString value = QStringLiteral("\"");
     for (const QChar c : qAsConst(quoted)) {
         switch (c.unicode()) {
-        case '\\': value += QLatin1String("\\\\"); break;
-        case '\n': value += QLatin1String("\\n"); break;
-        case '\t': value += QLatin1String("\\t"); break;
-        case '\r': value += QLatin1String("\\r"); break;
-        case '%': value += QLatin1String("%%"); break;
-        default: value += c;
+        case '\\':
+            value += QLatin1String("\\\\");
+            break;
+        case '\n':
+            value += QLatin1String("\\n");
+            break;
+        case '\t':
+            value += QLatin1String("\\t");
+            break;
+        case '\r':
+            value += QLatin1String("\\r");
+            break;
+        case '%':
+            value += QLatin1String("%%");
+            break;
+        default:
+            value += c;
         }
     }
     return value + QLatin1Char('"');
@@ -36,7 +47,7 @@ QString desktopExecArgument(const QString &argument)
 QString autostartEntryPath(const QString &name)
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/autostart/") + name
-           + QLatin1String(".desktop");
+        + QLatin1String(".desktop");
 }
 
 bool autostartEntryExists(const QString &name)
@@ -57,11 +68,11 @@ bool writeAutostartEntry(const QString &name, const QString &programPath)
                                         "Name=Sorvant Traylet\n"
                                         "Comment=Sorvant account companion for Enemy Territory\n"
                                         "Exec=")
-                          + desktopExecArgument(programPath)
-                          + QLatin1String("\n"
-                                          "Icon=sorvant-traylet\n"
-                                          "Terminal=false\n"
-                                          "X-GNOME-Autostart-enabled=true\n");
+        + desktopExecArgument(programPath)
+        + QLatin1String("\n"
+                        "Icon=sorvant-traylet\n"
+                        "Terminal=false\n"
+                        "X-GNOME-Autostart-enabled=true\n");
     file.write(entry.toUtf8());
     return file.commit();
 }

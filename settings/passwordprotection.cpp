@@ -30,8 +30,7 @@ bool ready()
 }
 
 // Zeroes the key bytes whatever path leaves the scope.
-struct Key
-{
+struct Key {
     unsigned char bytes[KeyBytes];
     Key() = default;
     Key(const Key &) = delete;
@@ -120,10 +119,10 @@ QString unprotect(const QVariant &stored, bool *ok)
     const qsizetype cipherSize = sealed.size() - Marker.size() - NonceBytes;
     QByteArray plain(int(cipherSize - TagBytes), Qt::Uninitialized);
     unsigned long long plainSize = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-            reinterpret_cast<unsigned char *>(plain.data()), &plainSize, nullptr, nonce + NonceBytes,
-            quint64(cipherSize), reinterpret_cast<const unsigned char *>(AssociatedData.constData()),
-            quint64(AssociatedData.size()), nonce, key.bytes)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char *>(plain.data()), &plainSize, nullptr,
+                                                   nonce + NonceBytes, quint64(cipherSize),
+                                                   reinterpret_cast<const unsigned char *>(AssociatedData.constData()),
+                                                   quint64(AssociatedData.size()), nonce, key.bytes)
         != 0)
         return {};
     const QString password = QString::fromUtf8(plain.constData(), int(plainSize));

@@ -15,8 +15,7 @@ class Settings;
 
 // The program's configuration and the two-tab window that edits it. Other
 // parts of the program read the value members directly.
-class Settings : public QTabWidget
-{
+class Settings : public QTabWidget {
     Q_OBJECT
 
 public:

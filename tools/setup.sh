@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5x11extras5-dev libqt5svg5-dev
   libx11-dev libxi-dev libxtst-dev libsodium-dev
-  xvfb xauth openbox trayer xdotool x11-utils x11-apps xdg-utils desktop-file-utils
+  xvfb xauth openbox trayer xdotool x11-utils x11-apps xdg-utils desktop-file-utils libglib2.0-bin
   python3 procps imagemagick
 )
 

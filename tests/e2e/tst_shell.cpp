@@ -45,6 +45,7 @@ void TestShell::initTestCase()
 void TestShell::init()
 {
     sandbox = std::make_unique<Sandbox>();
+    sandbox->writeSettings({{"ShowSettings", false}});
     program = std::make_unique<Traylet>(*sandbox);
 }
 

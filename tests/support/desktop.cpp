@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QThread>
 
 #include <X11/Xatom.h>
@@ -207,6 +208,15 @@ WindowId XSession::waitForTrayIcon(qint64 pid, int timeout)
     return found;
 }
 
+WindowId XSession::settingsWindowOf(qint64 pid)
+{
+    for (WindowId window : windowsOf(pid)) {
+        if (title(window) == QLatin1String("Traylet") && geometry(window).size() == QSize(476, 384))
+            return window;
+    }
+    return 0;
+}
+
 QRect XSession::geometry(WindowId window)
 {
     XWindowAttributes attributes;
@@ -249,6 +259,18 @@ QProcessEnvironment Sandbox::environment() const
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     return environment;
+}
+
+QString Sandbox::settingsFile() const
+{
+    return configHome() + QStringLiteral("/Sorvant/Traylet.conf");
+}
+
+void Sandbox::writeSettings(const QVariantMap &values) const
+{
+    QSettings store(settingsFile(), QSettings::IniFormat);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        store.setValue(it.key(), it.value());
 }
 
 Traylet::Traylet(const Sandbox &sandbox, const QString &program)

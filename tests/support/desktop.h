@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariantMap>
 #include <QVector>
 
 #include <memory>
@@ -31,6 +32,8 @@ public:
     WindowId waitForWindow(qint64 pid, const QString &title, int timeout = 10000);
     WindowId trayIconOf(qint64 pid);
     WindowId waitForTrayIcon(qint64 pid, int timeout = 10000);
+    // The settings window: its host dialog carries the application's name.
+    WindowId settingsWindowOf(qint64 pid);
     QList<WindowId> allWindows();
 
     QString title(WindowId window);
@@ -59,6 +62,9 @@ public:
     QString dataHome() const { return m_dir.filePath(QStringLiteral("data")); }
     QString runtimeDir() const { return m_dir.filePath(QStringLiteral("runtime")); }
     QProcessEnvironment environment() const;
+    QString settingsFile() const;
+    // Presets the program's store, as an earlier run would have left it.
+    void writeSettings(const QVariantMap &values) const;
 
 private:
     QTemporaryDir m_dir;

@@ -1,0 +1,113 @@
+#include "platform/desktopentry.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Desktop entries are read by other programs: what we write must start
+// exactly the program we name, whatever its path holds.
+class TestDesktopEntry : public QObject {
+    Q_OBJECT
+
+private slots:
+    void execArgument_data();
+    void execArgument();
+    void autostartEntryValidAndStartsTheProgram_data();
+    void autostartEntryValidAndStartsTheProgram();
+};
+
+void TestDesktopEntry::execArgument_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("plain") << "/usr/bin/prog"
+                           << "\"/usr/bin/prog\"";
+    QTest::newRow("blank") << "/opt/my games/prog"
+                           << "\"/opt/my games/prog\"";
+    QTest::newRow("double quote") << "/a\"b"
+                                  << "\"/a\\\\\"b\"";
+    QTest::newRow("dollar and backtick") << "/a$b`c"
+                                         << "\"/a\\\\$b\\\\`c\"";
+    QTest::newRow("backslash becomes four") << "/a\\b"
+                                            << "\"/a\\\\\\\\b\"";
+    QTest::newRow("percent doubled") << "/100%/p"
+                                     << "\"/100%%/p\"";
+    QTest::newRow("reserved but harmless inside quotes") << "/a;b&c|d'e"
+                                                         << "\"/a;b&c|d'e\"";
+}
+
+void TestDesktopEntry::execArgument()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, value);
+    QCOMPARE(platform::desktopExecArgument(argument), value);
+}
+
+void TestDesktopEntry::autostartEntryValidAndStartsTheProgram_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("blank and quote") << "my \"games\" here";
+    QTest::newRow("dollar, backtick, backslash") << "a$HOME`x`\\b";
+    // GLib looks the program up before turning %% back into %, so a percent
+    // sign in the path is left to the string test above.
+}
+
+void TestDesktopEntry::autostartEntryValidAndStartsTheProgram()
+{
+    QFETCH(QString, folder);
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+
+    // A stand-in program that records how it was started.
+    QVERIFY(QDir(home.path()).mkpath(folder));
+    const QString program = home.filePath(folder + "/sorvant-traylet");
+    const QString record = home.filePath("started");
+    QFile script(program);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$#\" > \"$RECORD\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QVERIFY(!platform::autostartEntryExists("SorvantTraylet"));
+    QVERIFY(platform::writeAutostartEntry("SorvantTraylet", program));
+    QVERIFY(platform::autostartEntryExists("SorvantTraylet"));
+    const QString entry = platform::autostartEntryPath("SorvantTraylet");
+    QCOMPARE(entry, home.filePath("config/autostart/SorvantTraylet.desktop"));
+
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    for (const char *line :
+         {"Type=Application\n", "Terminal=false\n", "X-GNOME-Autostart-enabled=true\n", "Icon=", "Name=", "Exec="})
+        QVERIFY2(text.contains(line), line);
+
+    if (QStandardPaths::findExecutable("desktop-file-validate").isEmpty())
+        QSKIP("desktop-file-validate is not installed");
+    QProcess validate;
+    validate.start("desktop-file-validate", {entry});
+    QVERIFY(validate.waitForFinished());
+    QVERIFY2(validate.exitCode() == 0, validate.readAll().constData());
+
+    // Started the way a session starts it: the program by its absolute path, no arguments.
+    if (QStandardPaths::findExecutable("gio").isEmpty())
+        QSKIP("gio is not installed");
+    QProcess launch;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("RECORD", record);
+    launch.setProcessEnvironment(environment);
+    launch.start("gio", {"launch", entry});
+    QVERIFY(launch.waitForFinished());
+    QVERIFY2(launch.exitCode() == 0, launch.readAll().constData());
+    auto started = [&] {
+        QFile file(record);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QTRY_COMPARE(started(), program + "\n0\n");
+
+    QVERIFY(platform::removeAutostartEntry("SorvantTraylet"));
+    QVERIFY(!platform::autostartEntryExists("SorvantTraylet"));
+}
+
+QTEST_GUILESS_MAIN(TestDesktopEntry)
+#include "tst_desktopentry.moc"

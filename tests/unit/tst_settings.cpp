@@ -1,0 +1,495 @@
+#include "platform/desktopentry.h"
+#include "settings/passwordprotection.h"
+#include "settings/settings.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QtTest>
+
+#include <memory>
+#include <sys/stat.h>
+
+using Store = QMap<QString, QVariant>;
+Q_DECLARE_METATYPE(Store)
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void formAsBuilt();
+    void load_data();
+    void load();
+    void argumentsSave_data();
+    void argumentsSave();
+    void incompleteCredentialsSaveTheRest();
+    void completeCredentialsAreSavedSealed();
+    void bindOffRemovesConfigFile();
+    void showAtStartChangeCountsFromNextStart();
+    void startupEntryAddKeepRemove();
+    void plainPasswordIsSealedOnLoad();
+    void unreadablePassword_data();
+    void unreadablePassword();
+    void storeAndKeyArePrivate();
+    void bindBoxClicks();
+    void folderPickerSetsConfigFileOnlyWhenEmpty();
+    void failedWriteIsMadeGoodByNextSave();
+
+private:
+    void seed(const Store &values);
+    Store stored();
+    Settings *make();
+    template<typename T> T *field(const char *name)
+    {
+        T *found = settings->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("no field %s", name);
+        return found;
+    }
+    void fillCredentials(const QString &user, const QString &player, const QString &password);
+
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<Settings> settings;
+};
+
+void TestSettings::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Sorvant"));
+    QCoreApplication::setApplicationName(QStringLiteral("Traylet"));
+}
+
+void TestSettings::init()
+{
+    home = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home->filePath(QStringLiteral("data"))));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home->filePath(QStringLiteral("config")));
+}
+
+void TestSettings::cleanup()
+{
+    settings.reset();
+    home.reset();
+}
+
+void TestSettings::seed(const Store &values)
+{
+    QSettings store;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        store.setValue(it.key(), it.value());
+}
+
+Store TestSettings::stored()
+{
+    QSettings store;
+    Store out;
+    for (const QString &key : store.allKeys())
+        out.insert(key, store.value(key));
+    return out;
+}
+
+Settings *TestSettings::make()
+{
+    settings = std::make_unique<Settings>();
+    return settings.get();
+}
+
+void TestSettings::fillCredentials(const QString &user, const QString &player, const QString &password)
+{
+    field<QLineEdit>("userIdLineEdit")->setText(user);
+    field<QLineEdit>("playerIdLineEdit")->setText(player);
+    field<QLineEdit>("passwordLineEdit")->setText(password);
+}
+
+void TestSettings::formAsBuilt()
+{
+    make();
+    QCOMPARE(settings->objectName(), QStringLiteral("Settings"));
+    QCOMPARE(settings->size(), QSize(476, 384));
+    QCOMPARE(settings->windowTitle(), QStringLiteral("Settings"));
+    QCOMPARE(settings->count(), 2);
+    QCOMPARE(settings->tabText(0), QStringLiteral("Sorvant Settings"));
+    QCOMPARE(settings->tabText(1), QStringLiteral("Enemy Territory Settings"));
+    QCOMPARE(settings->currentIndex(), 0);
+
+    QCOMPARE(field<QLineEdit>("passwordLineEdit")->echoMode(), QLineEdit::Password);
+    QCOMPARE(field<QLineEdit>("passwordLineEdit")->minimumSize(), QSize(321, 20));
+    QCOMPARE(field<QLineEdit>("etLineEdit")->maximumSize(), QSize(251, 20));
+    QVERIFY(!field<QLineEdit>("cfgLineEdit")->isEnabled());
+    QVERIFY(!field<QPushButton>("cfgFileButton")->isEnabled());
+    QVERIFY(field<QPushButton>("etFolderButton")->isEnabled());
+    QCOMPARE(field<QPushButton>("etFolderButton")->text(), QStringLiteral("Search ..."));
+    QCOMPARE(field<QPlainTextEdit>("etArguments")->toolTip(),
+             QStringLiteral("Insert the arguments you want to use as a startup for ET"));
+    QCOMPARE(field<QPlainTextEdit>("etArguments")->minimumSize(), QSize(331, 121));
+    for (const char *box : {"buttonBox", "buttonBox_2"})
+        QCOMPARE(field<QDialogButtonBox>(box)->standardButtons(), QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+
+    auto help = field<QTextBrowser>("textBrowser");
+    QVERIFY(help->openExternalLinks());
+    QVERIFY(help->toPlainText().startsWith(QLatin1String("To retrieve this information go to Sorvant .")));
+    QVERIFY(help->toPlainText().endsWith(QLatin1String("don't share your credentials with other users.")));
+    QVERIFY(help->toHtml().contains(QLatin1String("<a href=")));
+
+    const QStringList labels {"User ID :",
+                              "Player ID :",
+                              "Password :",
+                              "Show this screen at startup :",
+                              "Startup with Windows :",
+                              "ET Folder:",
+                              "Bind last keys to CFG ?",
+                              "CFG File :",
+                              "ET arguments :"};
+    QStringList shown;
+    for (QLabel *label : settings->findChildren<QLabel *>())
+        shown << label->text();
+    for (const QString &text : labels)
+        QVERIFY2(shown.contains(text), qPrintable(text));
+}
+
+void TestSettings::load_data()
+{
+    QTest::addColumn<Store>("store");
+    QTest::addColumn<QStringList>("credentials"); // user, player, password as loaded
+    QTest::addColumn<bool>("wantsBind");
+    QTest::addColumn<QString>("cfgFile");
+    QTest::addColumn<QString>("cfgField");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("showSettings");
+
+    const QStringList none {"", "", ""};
+    QTest::newRow("empty store") << Store {} << none << false << ""
+                                 << "" << QStringList {} << true;
+    QTest::newRow("two of three credentials") << Store {{"Userid", "u"}, {"Playerid", "p"}} << none << false << ""
+                                              << "" << QStringList {} << true;
+    QTest::newRow("all three credentials")
+        << Store {{"Userid", "u"}, {"Playerid", "p"}, {"Password", "pw"}} << QStringList {"u", "p", "pw"} << false << ""
+        << "" << QStringList {} << true;
+    QTest::newRow("folder without config file")
+        << Store {{"ETFolder", "/games/et"}} << none << false << "/games/et/etmain/autoexec.cfg"
+        << "" << QStringList {} << true;
+    QTest::newRow("empty config file with folder")
+        << Store {{"ETFolder", "/games/et"}, {"CFGFile", ""}} << none << true << "/games/et/etmain/autoexec.cfg"
+        << "" << QStringList {} << true;
+    QTest::newRow("config file") << Store {{"ETFolder", "/g"}, {"CFGFile", "/g/my.cfg"}} << none << true << "/g/my.cfg"
+                                 << "/g/my.cfg" << QStringList {} << true;
+    QTest::newRow("three arguments") << Store {{"ETArguments", QStringList {"+set", "fs_game", "etpro"}}} << none
+                                     << false << ""
+                                     << "" << QStringList {"+set", "fs_game", "etpro"} << true;
+    QTest::newRow("show settings off") << Store {{"ShowSettings", false}} << none << false << ""
+                                       << "" << QStringList {} << false;
+    QTest::newRow("values of other types") << Store {{"ShowSettings", "false"},
+                                                     {"ETArguments", "one piece"},
+                                                     {"Userid", 42},
+                                                     {"Playerid", 7},
+                                                     {"Password", "x"}}
+                                           << QStringList {"42", "7", "x"} << false << ""
+                                           << "" << QStringList {"one piece"} << false;
+}
+
+void TestSettings::load()
+{
+    QFETCH(Store, store);
+    QFETCH(QStringList, credentials);
+    QFETCH(bool, wantsBind);
+    QFETCH(QString, cfgFile);
+    QFETCH(QString, cfgField);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, showSettings);
+
+    seed(store);
+    make();
+    QCOMPARE((QStringList {settings->userId, settings->playerId, settings->password}), credentials);
+    QCOMPARE(field<QLineEdit>("userIdLineEdit")->text(), credentials.at(0));
+    QCOMPARE(field<QLineEdit>("playerIdLineEdit")->text(), credentials.at(1));
+    QCOMPARE(field<QLineEdit>("passwordLineEdit")->text(), credentials.at(2));
+    QCOMPARE(settings->wantsBind, wantsBind);
+    QCOMPARE(field<QCheckBox>("bindCheckBox")->isChecked(), wantsBind);
+    QCOMPARE(field<QLineEdit>("cfgLineEdit")->isEnabled(), wantsBind);
+    QCOMPARE(field<QPushButton>("cfgFileButton")->isEnabled(), wantsBind);
+    QCOMPARE(settings->cfgFile, cfgFile);
+    QCOMPARE(field<QLineEdit>("cfgLineEdit")->text(), cfgField);
+    QCOMPARE(settings->etArguments, arguments);
+    QCOMPARE(field<QPlainTextEdit>("etArguments")->toPlainText(), arguments.join(' '));
+    QCOMPARE(settings->showSettings, showSettings);
+    QCOMPARE(field<QCheckBox>("showCheckBox")->isChecked(), showSettings);
+    QVERIFY(!field<QCheckBox>("startupCheckBox")->isChecked());
+}
+
+void TestSettings::argumentsSave_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("three words") << "+set fs_game etpro" << QStringList {"+set", "fs_game", "etpro"};
+    QTest::newRow("two spaces") << "a  b" << QStringList {"a", "", "b"};
+    QTest::newRow("leading and trailing") << " a " << QStringList {"", "a", ""};
+    QTest::newRow("spaces only") << "  " << QStringList {"", "", ""};
+    QTest::newRow("empty") << "" << QStringList {};
+    QTest::newRow("line break stays inside") << "a\nb c" << QStringList {"a\nb", "c"};
+}
+
+void TestSettings::argumentsSave()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, arguments);
+    make();
+    field<QPlainTextEdit>("etArguments")->setPlainText(text);
+    settings->saveSettings();
+    QCOMPARE(settings->etArguments, arguments);
+    QCOMPARE(stored().value("ETArguments").toStringList(), arguments);
+
+    // And what was saved loads back the same.
+    make();
+    QCOMPARE(settings->etArguments, arguments);
+}
+
+void TestSettings::incompleteCredentialsSaveTheRest()
+{
+    make();
+    QSignalSpy accepting(settings.get(), &Settings::accepting);
+    fillCredentials("user", "player", "");
+    field<QLineEdit>("etLineEdit")->setText("/games/et");
+    field<QCheckBox>("bindCheckBox")->click();
+    field<QLineEdit>("cfgLineEdit")->setText("/games/et/etmain/my.cfg");
+    field<QPlainTextEdit>("etArguments")->setPlainText("+set a");
+    field<QCheckBox>("showCheckBox")->setChecked(false);
+
+    QTest::mouseClick(field<QDialogButtonBox>("buttonBox_2")->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(accepting.count(), 0);
+    const Store store = stored();
+    QCOMPARE(store.value("ETFolder").toString(), QStringLiteral("/games/et"));
+    QCOMPARE(store.value("CFGFile").toString(), QStringLiteral("/games/et/etmain/my.cfg"));
+    QCOMPARE(store.value("ETArguments").toStringList(), (QStringList {"+set", "a"}));
+    QCOMPARE(store.value("ShowSettings").toBool(), false);
+    QVERIFY(!store.contains("Userid") && !store.contains("Playerid") && !store.contains("Password"));
+}
+
+void TestSettings::completeCredentialsAreSavedSealed()
+{
+    make();
+    QSignalSpy accepting(settings.get(), &Settings::accepting);
+    const QString secret = QStringLiteral("p&ss=w%rd \xe9");
+    fillCredentials(" user ", "player", secret);
+    QTest::mouseClick(field<QDialogButtonBox>("buttonBox")->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(accepting.count(), 1);
+
+    const Store store = stored();
+    QCOMPARE(store.value("Userid").toString(), QStringLiteral(" user ")); // stored as typed, no trimming
+    QCOMPARE(store.value("Playerid").toString(), QStringLiteral("player"));
+    QVERIFY(PasswordProtection::isProtected(store.value("Password")));
+    QFile file(QSettings().fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(!bytes.contains(secret.toUtf8()));
+    QVERIFY(!bytes.contains("p&ss"));
+
+    make();
+    QCOMPARE(settings->password, secret);
+    QCOMPARE(settings->userId, QStringLiteral(" user "));
+}
+
+void TestSettings::bindOffRemovesConfigFile()
+{
+    seed({{"ETFolder", "/g"}, {"CFGFile", "/g/etmain/autoexec.cfg"}});
+    make();
+    QVERIFY(settings->wantsBind);
+    field<QCheckBox>("bindCheckBox")->click();
+    QVERIFY(!settings->wantsBind); // at once, before any confirmation
+    settings->saveSettings();
+    QVERIFY(!stored().contains("CFGFile"));
+    make();
+    QVERIFY(!settings->wantsBind);
+    QVERIFY(!field<QCheckBox>("bindCheckBox")->isChecked());
+}
+
+void TestSettings::showAtStartChangeCountsFromNextStart()
+{
+    make();
+    QVERIFY(settings->showSettings);
+    field<QCheckBox>("showCheckBox")->setChecked(false);
+    settings->saveSettings();
+    QVERIFY(settings->showSettings);
+    QCOMPARE(stored().value("ShowSettings").toBool(), false);
+    make();
+    QVERIFY(!settings->showSettings);
+}
+
+void TestSettings::startupEntryAddKeepRemove()
+{
+    const QString path = platform::autostartEntryPath(QStringLiteral("SorvantTraylet"));
+    QCOMPARE(path, home->filePath("config/autostart/SorvantTraylet.desktop"));
+
+    make();
+    field<QCheckBox>("startupCheckBox")->setChecked(true);
+    settings->saveSettings();
+    QVERIFY(QFile::exists(path));
+    QFile entry(path);
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QVERIFY(entry.readAll().contains(platform::desktopExecArgument(QCoreApplication::applicationFilePath()).toUtf8()));
+    entry.close();
+
+    // Present means checked, whatever it holds; an existing entry is not rewritten.
+    QVERIFY(entry.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    entry.write("[Desktop Entry]\nExec=elsewhere\n");
+    entry.close();
+    make();
+    QVERIFY(field<QCheckBox>("startupCheckBox")->isChecked());
+    settings->saveSettings();
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QCOMPARE(entry.readAll(), QByteArray("[Desktop Entry]\nExec=elsewhere\n"));
+    entry.close();
+
+    field<QCheckBox>("startupCheckBox")->setChecked(false);
+    settings->saveSettings();
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestSettings::plainPasswordIsSealedOnLoad()
+{
+    seed({{"Userid", "u"}, {"Playerid", "p"}, {"Password", "plain secret"}});
+    make();
+    QCOMPARE(settings->password, QStringLiteral("plain secret"));
+    QVERIFY(PasswordProtection::isProtected(stored().value("Password")));
+    make();
+    QCOMPARE(settings->password, QStringLiteral("plain secret"));
+}
+
+void TestSettings::unreadablePassword_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("key file removed") << "remove key";
+    QTest::newRow("value tampered") << "flip byte";
+    QTest::newRow("value cut short") << "truncate";
+    QTest::newRow("key file replaced") << "new key";
+}
+
+void TestSettings::unreadablePassword()
+{
+    QFETCH(QString, damage);
+    make();
+    fillCredentials("u", "p", "secret");
+    QVERIFY(settings->saveSettings());
+    settings.reset();
+
+    QByteArray sealed = stored().value("Password").toByteArray();
+    if (damage == "remove key") {
+        QVERIFY(QFile::remove(PasswordProtection::keyFilePath()));
+    } else if (damage == "flip byte") {
+        sealed[sealed.size() - 3] = char(sealed.at(sealed.size() - 3) ^ 0x20);
+        seed({{"Password", sealed}});
+    } else if (damage == "truncate") {
+        seed({{"Password", sealed.left(12)}});
+    } else {
+        QVERIFY(QFile::remove(PasswordProtection::keyFilePath()));
+        QVERIFY(!PasswordProtection::protect("other").isEmpty());
+    }
+
+    make();
+    QCOMPARE(settings->password, QString());
+    QCOMPARE(field<QLineEdit>("passwordLineEdit")->text(), QString());
+    QCOMPARE(settings->userId, QStringLiteral("u"));
+
+    // Typed again and confirmed, it is sealed anew and reads back.
+    field<QLineEdit>("passwordLineEdit")->setText("secret");
+    QVERIFY(settings->saveSettings());
+    make();
+    QCOMPARE(settings->password, QStringLiteral("secret"));
+}
+
+void TestSettings::storeAndKeyArePrivate()
+{
+    make();
+    fillCredentials("u", "p", "secret");
+    QVERIFY(settings->saveSettings());
+    auto mode = [](const QString &path) {
+        struct stat info;
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+    };
+    const QString file = QSettings().fileName();
+    QCOMPARE(mode(file), 0600);
+    QCOMPARE(mode(QFileInfo(file).absolutePath()), 0700);
+    QCOMPARE(mode(PasswordProtection::keyFilePath()), 0600);
+    QCOMPARE(mode(QFileInfo(PasswordProtection::keyFilePath()).absolutePath()), 0700);
+}
+
+void TestSettings::bindBoxClicks()
+{
+    make();
+    auto box = field<QCheckBox>("bindCheckBox");
+    auto cfg = field<QLineEdit>("cfgLineEdit");
+    auto button = field<QPushButton>("cfgFileButton");
+    box->click();
+    QVERIFY(settings->wantsBind && cfg->isEnabled() && button->isEnabled());
+    QCOMPARE(cfg->text(), QString());
+    box->click();
+    QVERIFY(!settings->wantsBind && !cfg->isEnabled() && !button->isEnabled());
+
+    // Checked from code, as the load does: the click wiring stays out of it.
+    box->setChecked(true);
+    QVERIFY(!settings->wantsBind && !cfg->isEnabled());
+}
+
+void TestSettings::folderPickerSetsConfigFileOnlyWhenEmpty()
+{
+    QDir(home->path()).mkpath("games/et");
+    const QString folder = home->filePath("games/et");
+    make();
+    QTest::mouseClick(field<QPushButton>("etFolderButton"), Qt::LeftButton);
+    auto picker = settings->findChild<QFileDialog *>();
+    QVERIFY(picker && picker->isVisible());
+    QCOMPARE(picker->fileMode(), QFileDialog::Directory);
+    picker->selectFile(folder);
+    QMetaObject::invokeMethod(picker, "accept");
+    QCOMPARE(field<QLineEdit>("etLineEdit")->text(), folder);
+    QCOMPARE(settings->cfgFile, folder + "/etmain/autoexec.cfg");
+    QVERIFY(settings->etFolder.isEmpty()); // only a confirmation takes the folder
+    field<QCheckBox>("bindCheckBox")->click();
+    QCOMPARE(field<QLineEdit>("cfgLineEdit")->text(), folder + "/etmain/autoexec.cfg");
+
+    // Once set, another folder leaves it alone.
+    QDir(home->path()).mkpath("games/other");
+    QTest::mouseClick(field<QPushButton>("etFolderButton"), Qt::LeftButton);
+    QCOMPARE(settings->findChildren<QFileDialog *>().size(), 1);
+    picker->selectFile(home->filePath("games/other"));
+    QMetaObject::invokeMethod(picker, "accept");
+    QCOMPARE(settings->cfgFile, folder + "/etmain/autoexec.cfg");
+}
+
+void TestSettings::failedWriteIsMadeGoodByNextSave()
+{
+    // A file where the store's folder should be: no write can succeed.
+    const QString folder = QFileInfo(QSettings().fileName()).absolutePath();
+    make();
+    QVERIFY(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    fillCredentials("u", "p", "secret");
+    field<QLineEdit>("etLineEdit")->setText("/games/et");
+    QVERIFY(settings->saveSettings());
+    QCOMPARE(settings->etFolder, QStringLiteral("/games/et"));
+
+    QVERIFY(QFile::remove(folder));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(settings->saveSettings());
+    settings.reset();
+    const Store store = stored();
+    QCOMPARE(store.value("ETFolder").toString(), QStringLiteral("/games/et"));
+    QCOMPARE(store.value("Userid").toString(), QStringLiteral("u"));
+    make();
+    QCOMPARE(settings->password, QStringLiteral("secret"));
+}
+
+QTEST_MAIN(TestSettings)
+#include "tst_settings.moc"
