@@ -4,12 +4,16 @@
 #include "app/serverargument.h"
 #include "platform/windowlayer.h"
 #include "resources/initresources.h"
+#include "service/answer.h"
+#include "service/requestkind.h"
+#include "service/userprofile.h"
 #include "settings/settings.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 
@@ -17,6 +21,7 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui((initResources(), new Ui::MainWindow))
     , about(nullptr)
+    , userProfile(nullptr)
     , settingsWidget(nullptr)
     , settingsDialog(nullptr)
     , pendingRequest(0)
@@ -38,6 +43,7 @@ MainWindow::MainWindow(QWidget *parent)
     QCoreApplication::setApplicationVersion(QStringLiteral("1.1"));
 
     about = new About(this);
+    userProfile = new UserProfile(this);
 
     // Settings opens the store that the identity above locates.
     settingsDialog = new QDialog(this);
@@ -65,6 +71,7 @@ MainWindow::~MainWindow()
     delete trayIcon;
     delete settingsWidget;
     delete settingsDialog;
+    delete userProfile;
     delete ui;
 }
 
@@ -80,6 +87,7 @@ void MainWindow::startOrConnect()
         showEditSettings();
         return;
     }
+    getSettings();
 }
 
 void MainWindow::newInstance(const QString &arguments)
@@ -99,8 +107,10 @@ void MainWindow::createConnections()
     connect(ui->editSettings_Action, &QAction::triggered, this, &MainWindow::showEditSettings);
     connect(about, &QDialog::accepted, about, &QWidget::hide);
     connect(about, &QDialog::rejected, about, &QWidget::hide);
+    connect(settingsWidget, &Settings::accepting, this, &MainWindow::getSettings);
     connect(settingsWidget, &Settings::accepting, settingsDialog, &QDialog::accept);
     connect(settingsWidget, &Settings::rejecting, settingsDialog, &QDialog::reject);
+    connect(userProfile, &UserProfile::receivedResponse, this, &MainWindow::getResponse);
     connect(trayEditSettingsAction, &QAction::triggered, this, &MainWindow::showEditSettings);
     connect(toggleWindowAction, &QAction::triggered, this, &MainWindow::restore);
     connect(trayExitAction, &QAction::triggered, this, &QWidget::close);
@@ -112,6 +122,8 @@ void MainWindow::createTrayIcon()
     ui->launchETButton->setEnabled(false);
     ui->nameLabel->setText(QString());
     ui->ratingLineEdit->setText(QString());
+    // What the service sends is shown as it is, never as markup.
+    ui->nameLabel->setTextFormat(Qt::PlainText);
 
     trayIcon->setIcon(QIcon(QStringLiteral(":/images/sv.png")));
     trayIcon->setVisible(true);
@@ -143,6 +155,68 @@ void MainWindow::showEditSettings()
     settingsDialog->show();
     settingsDialog->raise();
     settingsDialog->activateWindow();
+}
+
+void MainWindow::sendRequest(int kind)
+{
+    QStringList fields = userProfile->credentialFields();
+    if (*actionField(kind))
+        fields << QLatin1String(actionField(kind));
+    userProfile->sendRequest(fields, kind);
+    pendingRequest = kind;
+}
+
+void MainWindow::getSettings()
+{
+    userProfile->setCredentials(settingsWidget->password, settingsWidget->userId, settingsWidget->playerId);
+    trayIcon->setIcon(QIcon(QStringLiteral(":/images/sv2.png")));
+    sendRequest(RequestProfile);
+
+    const QString folder = settingsWidget->etFolder;
+    if (!folder.isEmpty()) {
+        etPath = folder + (folder.endsWith(QLatin1Char('/')) ? QLatin1String("ET.exe") : QLatin1String("/ET.exe"));
+        if (QFileInfo::exists(etPath))
+            ui->launchETButton->setEnabled(true);
+    }
+}
+
+void MainWindow::showImage(QLabel *label, const QString &image)
+{
+    const QPixmap pixmap(image);
+    label->setPixmap(pixmap.scaledToHeight(label->height(), Qt::FastTransformation)
+                         .scaledToWidth(label->width(), Qt::FastTransformation));
+}
+
+void MainWindow::getResponse()
+{
+    const AnswerEffect effect = readAnswer(userProfile->responseKind, userProfile->response, userProfile->responseOk,
+                                           userProfile->responseFailure, locked);
+    if (!effect.statusImage.isEmpty())
+        showImage(ui->statusLabel, effect.statusImage);
+    // Answers are the service's words: shown as plain text, never as markup.
+    if (effect.setStatusText)
+        ui->statusTextBrowser->setPlainText(effect.statusText);
+    if (!effect.lockImage.isEmpty())
+        showImage(ui->lockLabel, effect.lockImage);
+    if (effect.setLockText)
+        ui->lockTextBrowser->setPlainText(effect.lockText);
+    locked = effect.locked;
+    if (effect.setName) {
+        playerName = effect.name;
+        ui->nameLabel->setText(playerName);
+    }
+    if (effect.setRating) {
+        rating = effect.rating;
+        ui->ratingLineEdit->setText(rating);
+    }
+    if (!effect.trayIcon.isEmpty())
+        trayIcon->setIcon(QIcon(effect.trayIcon));
+    if (!effect.balloonTitle.isEmpty())
+        trayIcon->showMessage(effect.balloonTitle, effect.balloonText, QSystemTrayIcon::Critical, 10000);
+    if (effect.nextRequest != RequestNone)
+        sendRequest(effect.nextRequest);
+    else if (effect.chainEnded)
+        pendingRequest = RequestNone;
 }
 
 void MainWindow::sendToTray()

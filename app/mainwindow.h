@@ -10,6 +10,8 @@
 class About;
 class QDialog;
 class Settings;
+class UserProfile;
+class QLabel;
 class QAction;
 class QMenu;
 class QProcess;
@@ -34,6 +36,8 @@ public slots:
 private slots:
     void showAbout();
     void showEditSettings();
+    void getSettings();
+    void getResponse();
     void restore();
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
 
@@ -46,9 +50,12 @@ private:
     void createTrayIcon();
     void sendToTray();
     void bringBack();
+    void sendRequest(int kind);
+    static void showImage(QLabel *label, const QString &image);
 
     Ui::MainWindow *ui;
     About *about;
+    UserProfile *userProfile;
     Settings *settingsWidget;
     QDialog *settingsDialog;
     int pendingRequest;

@@ -31,10 +31,8 @@ void TestFirstStart::emptyStoreShowsSettingsAndSendsNothing()
     QTcpServer service;
     QVERIFY(service.listen(QHostAddress::LocalHost));
     Sandbox sandbox;
-    QProcessEnvironment environment = sandbox.environment();
-    environment.insert("TRAYLET_SERVICE_URL", QStringLiteral("http://127.0.0.1:%1/et.php").arg(service.serverPort()));
+    sandbox.setServiceUrl(QStringLiteral("http://127.0.0.1:%1/et.php").arg(service.serverPort()));
     Traylet program(sandbox);
-    program.process().setProcessEnvironment(environment);
     program.start();
 
     QVERIFY(x.waitForWindow(program.pid(), QStringLiteral("Sorvant Traylet")));

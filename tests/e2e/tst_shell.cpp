@@ -29,6 +29,8 @@ private:
     void openTrayMenu();
 
     XSession x;
+    const ReferenceService::Account account {"player1", "p-17", "secret", "Fritz", "31.5"};
+    std::unique_ptr<ReferenceService> service;
     std::unique_ptr<Sandbox> sandbox;
     std::unique_ptr<Traylet> program;
     WindowId window = 0;
@@ -40,12 +42,15 @@ void TestShell::initTestCase()
     if (!x.isOpen())
         QSKIP("no X display");
     QVERIFY2(x.waitForTrayHost(), "the tray host never took the tray selection");
+    service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account});
+    QVERIFY(service->isRunning());
 }
 
 void TestShell::init()
 {
     sandbox = std::make_unique<Sandbox>();
-    sandbox->writeSettings({{"ShowSettings", false}});
+    sandbox->writeSettings(ReferenceService::settingsFor(account));
+    sandbox->setServiceUrl(service->url());
     program = std::make_unique<Traylet>(*sandbox);
 }
 

@@ -3,6 +3,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QThread>
 
@@ -257,6 +260,7 @@ QProcessEnvironment Sandbox::environment() const
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+    environment.insert(QStringLiteral("TRAYLET_SERVICE_URL"), m_serviceUrl);
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     return environment;
 }
@@ -323,6 +327,87 @@ int Traylet::runOnce(const QProcessEnvironment &environment, const QStringList &
         return -1;
     }
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+ReferenceService::ReferenceService(const QList<Account> &accounts, const QString &fault)
+{
+    QJsonObject table;
+    for (const Account &account : accounts) {
+        table.insert(account.userId,
+                     QJsonObject {{"password", account.password},
+                                  {"player", account.playerId},
+                                  {"name", account.name},
+                                  {"rating", account.rating},
+                                  {"locked", account.locked}});
+    }
+    QFile file(m_dir.filePath(QStringLiteral("accounts.json")));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QJsonDocument(table).toJson());
+    file.close();
+
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("python3"),
+                    {QStringLiteral(TRAYLET_SOURCE_DIR "/tools/reference-service.py"), "--accounts", file.fileName(),
+                     "--port-file", m_dir.filePath("port"), "--log", m_dir.filePath("requests.log"), "--fault", fault});
+    waitUntil(
+        [this] {
+            QFile port(m_dir.filePath(QStringLiteral("port")));
+            if (port.open(QIODevice::ReadOnly))
+                m_port = port.readAll().trimmed().toInt();
+            return m_port != 0 || m_process.state() == QProcess::NotRunning;
+        },
+        10000);
+}
+
+ReferenceService::~ReferenceService()
+{
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000))
+        m_process.kill();
+    m_process.waitForFinished(1000);
+}
+
+QString ReferenceService::url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/et.php").arg(m_port);
+}
+
+QList<QVariantMap> ReferenceService::requests() const
+{
+    QList<QVariantMap> out;
+    QFile log(m_dir.filePath(QStringLiteral("requests.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            out << QJsonDocument::fromJson(line).object().toVariantMap();
+    }
+    return out;
+}
+
+QStringList ReferenceService::actions() const
+{
+    QStringList out;
+    for (const QVariantMap &request : requests())
+        out << request.value(QStringLiteral("action")).toString();
+    return out;
+}
+
+bool ReferenceService::accountLocked(const QString &userId) const
+{
+    QFile file(m_dir.filePath(QStringLiteral("accounts.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return QJsonDocument::fromJson(file.readAll()).object().value(userId).toObject().value("locked").toBool();
+}
+
+QVariantMap ReferenceService::settingsFor(const Account &account)
+{
+    return {{"Userid", account.userId},
+            {"Playerid", account.playerId},
+            {"Password", account.password},
+            {"ShowSettings", false}};
 }
 
 namespace xdo {

@@ -65,9 +65,12 @@ public:
     QString settingsFile() const;
     // Presets the program's store, as an earlier run would have left it.
     void writeSettings(const QVariantMap &values) const;
+    // Where the program sends its requests; by default a closed port on 127.0.0.1.
+    void setServiceUrl(const QString &url) { m_serviceUrl = url; }
 
 private:
     QTemporaryDir m_dir;
+    QString m_serviceUrl = QStringLiteral("http://127.0.0.1:9/et.php");
 };
 
 // The built program, started as a user would start it.
@@ -93,6 +96,33 @@ public:
 private:
     QString m_program;
     QProcess m_process;
+};
+
+// The project's reference service on 127.0.0.1, with accounts of its own.
+class ReferenceService {
+public:
+    struct Account {
+        QString userId, playerId, password, name, rating;
+        bool locked = false;
+    };
+
+    // fault: "none", "http500", "slow" or "huge".
+    explicit ReferenceService(const QList<Account> &accounts, const QString &fault = QStringLiteral("none"));
+    ~ReferenceService();
+    bool isRunning() const { return m_port != 0; }
+    QString url() const;
+    // The logged requests, oldest first: one JSON object each (no passwords).
+    QList<QVariantMap> requests() const;
+    QStringList actions() const;
+    bool accountLocked(const QString &userId) const;
+
+    // Settings that make the program use this service with an account.
+    static QVariantMap settingsFor(const Account &account);
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
 };
 
 // Pointer and keys through XTest, the way a user's hand reaches the program.

@@ -1,0 +1,142 @@
+#include "service/answer.h"
+
+#include "service/requestkind.h"
+
+namespace {
+
+struct Failure {
+    const char *title;
+    const char *text;
+};
+
+Failure failureOf(int kind)
+{
+    switch (kind) {
+    case RequestProfile:
+        return {"Error Profile", "An error has occured while checking your profile."};
+    case RequestStatus:
+        return {"Error Status", "An error has occured while checking status."};
+    case RequestUnlock:
+        return {"Error Unlock", "An error has occured while unlocking."};
+    case RequestLock:
+        return {"Error Lock", "An error has occured while locking."};
+    case RequestRating:
+        return {"Error Rating", "An error has occured while retrieving rating."};
+    case RequestName:
+        return {"Error Name", "An error has occured while retrieving name."};
+    default:
+        return {"", ""};
+    }
+}
+
+void balloon(AnswerEffect *effect, int kind)
+{
+    const Failure failure = failureOf(kind);
+    effect->balloonTitle = QLatin1String(failure.title);
+    effect->balloonText = QLatin1String(failure.text);
+}
+
+QString withoutLastCharacter(const QString &text)
+{
+    return text.isEmpty() ? text : text.left(text.size() - 1);
+}
+
+} // namespace
+
+QString answerText(const QByteArray &body)
+{
+    const int zero = body.indexOf('\0');
+    return QString::fromLatin1(zero < 0 ? body : body.left(zero));
+}
+
+AnswerEffect readAnswer(int kind, const QByteArray &body, bool ok, const QString &failure, bool locked)
+{
+    AnswerEffect effect;
+    effect.locked = locked;
+    const QString text = answerText(body);
+    // What the panel shows for a failure: the answer itself, or why there was none.
+    const QString shown = ok || !text.trimmed().isEmpty() ? text : failure;
+    const bool error = !ok || text.contains(QLatin1String("error"), Qt::CaseInsensitive);
+
+    switch (kind) {
+    case RequestProfile:
+        if (!error) {
+            effect.statusImage = QStringLiteral(":/images/ok.png");
+            effect.nextRequest = RequestStatus;
+            effect.statusText = QStringLiteral("Profile check successful.");
+            effect.setStatusText = true;
+            effect.trayIcon = QStringLiteral(":/images/sv.png");
+        } else {
+            effect.statusImage = QStringLiteral(":/images/error.png");
+            effect.statusText = shown;
+            effect.setStatusText = true;
+            balloon(&effect, kind);
+        }
+        break;
+    case RequestStatus:
+        if (ok && text.contains(QLatin1Char('N'))) {
+            effect.lockImage = QStringLiteral(":/images/unlock.png");
+            effect.locked = false;
+            effect.lockText = QStringLiteral("Your account is unlocked !");
+            effect.setLockText = true;
+            effect.nextRequest = RequestName;
+        } else if (ok && text.contains(QLatin1Char('Y'))) {
+            effect.lockImage = QStringLiteral(":/images/lock.png");
+            effect.locked = true;
+            effect.lockText = QStringLiteral("Your account is locked !");
+            effect.setLockText = true;
+            effect.nextRequest = RequestName;
+            effect.trayIcon = QStringLiteral(":/images/lock.png");
+        } else {
+            effect.lockImage = QStringLiteral(":/images/warning.png");
+            effect.locked = false;
+            effect.lockText = shown;
+            effect.setLockText = true;
+            balloon(&effect, kind);
+        }
+        break;
+    case RequestUnlock:
+    case RequestLock: {
+        const bool unlock = kind == RequestUnlock;
+        // An order is read only when it fits what is known of the account.
+        if (locked != unlock)
+            break;
+        if (error) {
+            // A failed order leaves the account as it was known.
+            effect.lockImage = QStringLiteral(":/images/warning.png");
+            effect.lockText = shown;
+            effect.setLockText = true;
+            balloon(&effect, kind);
+        } else {
+            effect.lockImage = unlock ? QStringLiteral(":/images/unlock.png") : QStringLiteral(":/images/lock.png");
+            effect.lockText =
+                unlock ? QStringLiteral("Your account is unlocked !") : QStringLiteral("Your account is locked !");
+            effect.setLockText = true;
+            effect.locked = !unlock;
+            effect.trayIcon = effect.lockImage;
+        }
+        break;
+    }
+    case RequestRating:
+        if (error) {
+            balloon(&effect, kind);
+        } else {
+            effect.rating = withoutLastCharacter(text);
+            effect.setRating = true;
+            effect.chainEnded = true;
+        }
+        break;
+    case RequestName:
+        if (error) {
+            balloon(&effect, kind);
+        } else {
+            effect.name = withoutLastCharacter(text);
+            effect.setName = true;
+            effect.nextRequest = RequestRating;
+        }
+        break;
+    default:
+        break;
+    }
+    return effect;
+}

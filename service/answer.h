@@ -1,0 +1,35 @@
+#ifndef ANSWER_H
+#define ANSWER_H
+
+#include <QByteArray>
+#include <QString>
+
+// What one answer of the service does to the window, decided without one.
+struct AnswerEffect {
+    QString statusImage; // image for the profile state; empty: unchanged
+    QString statusText;
+    bool setStatusText = false;
+    QString lockImage; // image for the lock state; empty: unchanged
+    QString lockText;
+    bool setLockText = false;
+    QString trayIcon; // empty: unchanged
+    QString balloonTitle; // empty: no balloon
+    QString balloonText;
+    bool setName = false;
+    QString name;
+    bool setRating = false;
+    QString rating;
+    int nextRequest = 0; // RequestNone: nothing to send
+    bool locked = false; // what is known after the answer
+    bool chainEnded = false;
+};
+
+// The answer text: the bytes up to the first zero byte, each one a Latin-1 character.
+QString answerText(const QByteArray &body);
+
+// Reads one answer under the kind of the request that produced it. A failed
+// transfer (ok false) is a failure of its kind, shown with the reason when the
+// body says nothing.
+AnswerEffect readAnswer(int kind, const QByteArray &body, bool ok, const QString &failure, bool locked);
+
+#endif

@@ -1,0 +1,204 @@
+#include "app/mainwindow.h"
+#include "desktop.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTextBrowser>
+#include <QtTest>
+
+#include <memory>
+
+// The window against the reference service, on a real display with a tray:
+// what the status panel, the tray icon and the balloons show.
+class TestServiceWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void chainFillsThePanel();
+    void lockedAccount();
+    void wrongPasswordIsAProfileError();
+    void failuresOfTheService_data();
+    void failuresOfTheService();
+    void answersAreShownAsPlainText();
+
+private:
+    void startWindow(const QVariantMap &settings);
+    QStringList balloon() const;
+    QString text(const char *name) const;
+    bool trayShows(const QString &image) const;
+
+    const ReferenceService::Account account {"player1", "p-17", "s&cr=t%", "Fritz", "31.5"};
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestServiceWindow::initTestCase()
+{
+    QVERIFY(QSystemTrayIcon::isSystemTrayAvailable() || XSession().waitForTrayHost());
+}
+
+void TestServiceWindow::init()
+{
+    home = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->filePath("config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home->filePath("data")));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home->filePath("config"));
+    qunsetenv("TRAYLET_REQUEST_TIMEOUT_MS");
+}
+
+void TestServiceWindow::cleanup()
+{
+    window.reset();
+    home.reset();
+}
+
+void TestServiceWindow::startWindow(const QVariantMap &settings)
+{
+    QSettings store(home->filePath("config/Sorvant/Traylet.conf"), QSettings::IniFormat);
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        store.setValue(it.key(), it.value());
+    store.sync();
+    window = std::make_unique<MainWindow>();
+    window->show();
+    window->startOrConnect();
+}
+
+QStringList TestServiceWindow::balloon() const
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), "QBalloonTip") == 0 && widget->isVisible()) {
+            QStringList texts;
+            for (QLabel *label : widget->findChildren<QLabel *>())
+                if (!label->text().isEmpty())
+                    texts << label->text();
+            return texts;
+        }
+    }
+    return {};
+}
+
+QString TestServiceWindow::text(const char *name) const
+{
+    QWidget *widget = window->findChild<QWidget *>(QLatin1String(name));
+    if (auto browser = qobject_cast<QTextBrowser *>(widget))
+        return browser->toPlainText();
+    if (auto label = qobject_cast<QLabel *>(widget))
+        return label->text();
+    if (auto edit = qobject_cast<QLineEdit *>(widget))
+        return edit->text();
+    return QStringLiteral("?");
+}
+
+bool TestServiceWindow::trayShows(const QString &image) const
+{
+    auto tray = window->findChild<QSystemTrayIcon *>();
+    return tray->icon().pixmap(32).toImage() == QIcon(image).pixmap(32).toImage();
+}
+
+void TestServiceWindow::chainFillsThePanel()
+{
+    ReferenceService service({account});
+    qputenv("TRAYLET_SERVICE_URL", service.url().toUtf8());
+    startWindow(ReferenceService::settingsFor(account));
+
+    QTRY_COMPARE(text("ratingLineEdit"), QStringLiteral("31.5"));
+    QCOMPARE(text("nameLabel"), QStringLiteral("Fritz"));
+    QCOMPARE(text("statusTextBrowser"), QStringLiteral("Profile check successful."));
+    QCOMPARE(text("lockTextBrowser"), QStringLiteral("Your account is unlocked !"));
+    QVERIFY(trayShows(":/images/sv"));
+    QVERIFY(balloon().isEmpty());
+
+    const QList<QVariantMap> requests = service.requests();
+    QCOMPARE(service.actions(), (QStringList {"profile", "status", "name", "rate"}));
+    for (const QVariantMap &request : requests) {
+        QVERIFY(request.value("password_ok").toBool()); // "&", "=" and "%" arrived as typed
+        QCOMPARE(request.value("user_agent").toString(), QStringLiteral("SorvantTraylet 1.0"));
+        // One kept-alive connection carries the whole chain.
+        QCOMPARE(request.value("peer"), requests.first().value("peer"));
+    }
+    QCOMPARE(requests.first().value("fields").toStringList(), (QStringList {"pid", "svpss", "svusr"}));
+}
+
+void TestServiceWindow::lockedAccount()
+{
+    ReferenceService::Account lockedAccount = account;
+    lockedAccount.locked = true;
+    ReferenceService service({lockedAccount});
+    qputenv("TRAYLET_SERVICE_URL", service.url().toUtf8());
+    startWindow(ReferenceService::settingsFor(lockedAccount));
+    QTRY_COMPARE(text("ratingLineEdit"), QStringLiteral("31.5"));
+    QCOMPARE(text("lockTextBrowser"), QStringLiteral("Your account is locked !"));
+    QVERIFY(trayShows(":/images/lock"));
+
+    // A click on the tray icon while the window is shown tells the lock state.
+    QMetaObject::invokeMethod(window.get(), "iconActivated",
+                              Q_ARG(QSystemTrayIcon::ActivationReason, QSystemTrayIcon::Trigger));
+    QTRY_COMPARE(balloon(), (QStringList {"Status", "Your account is Locked."}));
+}
+
+void TestServiceWindow::wrongPasswordIsAProfileError()
+{
+    ReferenceService service({account});
+    qputenv("TRAYLET_SERVICE_URL", service.url().toUtf8());
+    QVariantMap settings = ReferenceService::settingsFor(account);
+    settings["Password"] = "wrong";
+    startWindow(settings);
+    QTRY_COMPARE(balloon(), (QStringList {"Error Profile", "An error has occured while checking your profile."}));
+    QVERIFY(text("statusTextBrowser").startsWith("Error"));
+    QVERIFY(trayShows(":/images/sv2"));
+    QTest::qWait(300);
+    QCOMPARE(service.actions(), QStringList {"profile"});
+}
+
+void TestServiceWindow::failuresOfTheService_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("service down") << "down";
+    QTest::newRow("HTTP 500") << "http500";
+    QTest::newRow("too slow") << "slow";
+    QTest::newRow("answer too large") << "huge";
+}
+
+void TestServiceWindow::failuresOfTheService()
+{
+    QFETCH(QString, fault);
+    std::unique_ptr<ReferenceService> service;
+    if (fault == "down") {
+        qputenv("TRAYLET_SERVICE_URL", "http://127.0.0.1:9/et.php");
+    } else {
+        service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account}, fault);
+        qputenv("TRAYLET_SERVICE_URL", service->url().toUtf8());
+    }
+    qputenv("TRAYLET_REQUEST_TIMEOUT_MS", "1000");
+    startWindow(ReferenceService::settingsFor(account));
+
+    // Never "Profile check successful." for a profile check that did not succeed.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        balloon(), (QStringList {"Error Profile", "An error has occured while checking your profile."}), 10000);
+    QVERIFY(!text("statusTextBrowser").isEmpty());
+    QVERIFY(text("statusTextBrowser") != QLatin1String("Profile check successful."));
+    QVERIFY(trayShows(":/images/sv2"));
+    QVERIFY(window->isVisible());
+}
+
+void TestServiceWindow::answersAreShownAsPlainText()
+{
+    ReferenceService::Account marked = account;
+    marked.name = "<b>Fritz</b>";
+    ReferenceService service({marked});
+    qputenv("TRAYLET_SERVICE_URL", service.url().toUtf8());
+    startWindow(ReferenceService::settingsFor(marked));
+    QTRY_COMPARE(text("ratingLineEdit"), QStringLiteral("31.5"));
+    auto name = window->findChild<QLabel *>("nameLabel");
+    QCOMPARE(name->text(), QStringLiteral("<b>Fritz</b>"));
+    QCOMPARE(name->textFormat(), Qt::PlainText);
+}
+
+QTEST_MAIN(TestServiceWindow)
+#include "tst_servicewindow.moc"

@@ -1,0 +1,122 @@
+#include "service/answer.h"
+#include "service/requestkind.h"
+
+#include <QtTest>
+
+// Every row of the answer table, read without a network or a window.
+class TestAnswer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void transitions_data();
+    void transitions();
+    void textStopsAtZeroByte();
+};
+
+void TestAnswer::transitions_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("lockedBefore");
+    // expected: "status image|status text|lock image|lock text|tray|balloon title|name|rating"
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("next");
+    QTest::addColumn<bool>("lockedAfter");
+
+    const QString profileOk = "ok|Profile check successful.|-|-|sv|-|-|-";
+    QTest::newRow("profile ok") << int(RequestProfile) << QByteArray("OK") << true << false << profileOk
+                                << int(RequestStatus) << false;
+    QTest::newRow("profile empty counts as success")
+        << int(RequestProfile) << QByteArray() << true << true << profileOk << int(RequestStatus) << true;
+    QTest::newRow("profile error") << int(RequestProfile) << QByteArray("Error: wrong password") << true << false
+                                   << "error|Error: wrong password|-|-|-|Error Profile|-|-" << 0 << false;
+    QTest::newRow("profile terror matches") << int(RequestProfile) << QByteArray("TERROR") << true << false
+                                            << "error|TERROR|-|-|-|Error Profile|-|-" << 0 << false;
+    QTest::newRow("profile refused") << int(RequestProfile) << QByteArray() << false << false
+                                     << "error|Connection refused|-|-|-|Error Profile|-|-" << 0 << false;
+    QTest::newRow("profile HTTP 500 body shown")
+        << int(RequestProfile) << QByteArray("Internal Server Error") << false << false
+        << "error|Internal Server Error|-|-|-|Error Profile|-|-" << 0 << false;
+    QTest::newRow("status N") << int(RequestStatus) << QByteArray("N") << true << true
+                              << "-|-|unlock|Your account is unlocked !|-|-|-|-" << int(RequestName) << false;
+    QTest::newRow("status Y") << int(RequestStatus) << QByteArray("Y") << true << false
+                              << "-|-|lock|Your account is locked !|lock|-|-|-" << int(RequestName) << true;
+    QTest::newRow("status both letters: unlocked")
+        << int(RequestStatus) << QByteArray("YN") << true << true << "-|-|unlock|Your account is unlocked !|-|-|-|-"
+        << int(RequestName) << false;
+    QTest::newRow("status lower-case y") << int(RequestStatus) << QByteArray("y") << true << true
+                                         << "-|-|warning|y|-|Error Status|-|-" << 0 << false;
+    QTest::newRow("status empty") << int(RequestStatus) << QByteArray() << true << false
+                                  << "-|-|warning||-|Error Status|-|-" << 0 << false;
+    QTest::newRow("status time-out") << int(RequestStatus) << QByteArray() << false << true
+                                     << "-|-|warning|Connection refused|-|Error Status|-|-" << 0 << false;
+    QTest::newRow("unlock while unlocked: ignored")
+        << int(RequestUnlock) << QByteArray("Account unlocked") << true << false << "-|-|-|-|-|-|-|-" << 0 << false;
+    QTest::newRow("unlock ok") << int(RequestUnlock) << QByteArray("Account unlocked") << true << true
+                               << "-|-|unlock|Your account is unlocked !|unlock|-|-|-" << 0 << false;
+    QTest::newRow("unlock error keeps locked") << int(RequestUnlock) << QByteArray("Error: busy") << true << true
+                                               << "-|-|warning|Error: busy|-|Error Unlock|-|-" << 0 << true;
+    QTest::newRow("unlock refused keeps locked") << int(RequestUnlock) << QByteArray() << false << true
+                                                 << "-|-|warning|Connection refused|-|Error Unlock|-|-" << 0 << true;
+    QTest::newRow("lock while locked: ignored")
+        << int(RequestLock) << QByteArray("Account locked") << true << true << "-|-|-|-|-|-|-|-" << 0 << true;
+    QTest::newRow("lock ok") << int(RequestLock) << QByteArray("Account locked") << true << false
+                             << "-|-|lock|Your account is locked !|lock|-|-|-" << 0 << true;
+    QTest::newRow("lock error") << int(RequestLock) << QByteArray("error") << true << false
+                                << "-|-|warning|error|-|Error Lock|-|-" << 0 << false;
+    QTest::newRow("name") << int(RequestName) << QByteArray("Fritz\n") << true << false << "-|-|-|-|-|-|Fritz|-"
+                          << int(RequestRating) << false;
+    QTest::newRow("name of five shows four") << int(RequestName) << QByteArray("abcde") << true << false
+                                             << "-|-|-|-|-|-|abcd|-" << int(RequestRating) << false;
+    QTest::newRow("name holding error") << int(RequestName) << QByteArray("MrError\n") << true << false
+                                        << "-|-|-|-|-|Error Name|-|-" << 0 << false;
+    QTest::newRow("rating ends the chain")
+        << int(RequestRating) << QByteArray("30.2154\n") << true << false << "-|-|-|-|-|-|-|30.2154" << 0 << false;
+    QTest::newRow("rating error") << int(RequestRating) << QByteArray("Error") << true << false
+                                  << "-|-|-|-|-|Error Rating|-|-" << 0 << false;
+    QTest::newRow("no request pending") << int(RequestNone) << QByteArray("Y") << true << true << "-|-|-|-|-|-|-|-" << 0
+                                        << true;
+}
+
+void TestAnswer::transitions()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, ok);
+    QFETCH(bool, lockedBefore);
+    QFETCH(QString, shown);
+    QFETCH(int, next);
+    QFETCH(bool, lockedAfter);
+
+    const AnswerEffect effect = readAnswer(kind, body, ok, QStringLiteral("Connection refused"), lockedBefore);
+    auto image = [](const QString &path) {
+        return path.isEmpty() ? QStringLiteral("-") : path.mid(9).chopped(4); // ":/images/x.png" -> "x"
+    };
+    auto text = [](bool set, const QString &value) { return set ? value : QStringLiteral("-"); };
+    const QStringList actual {image(effect.statusImage),
+                              text(effect.setStatusText, effect.statusText),
+                              image(effect.lockImage),
+                              text(effect.setLockText, effect.lockText),
+                              image(effect.trayIcon),
+                              effect.balloonTitle.isEmpty() ? QStringLiteral("-") : effect.balloonTitle,
+                              text(effect.setName, effect.name),
+                              text(effect.setRating, effect.rating)};
+    QCOMPARE(actual.join('|'), shown);
+    QCOMPARE(effect.nextRequest, next);
+    QCOMPARE(effect.locked, lockedAfter);
+    QCOMPARE(effect.chainEnded, kind == RequestRating && effect.setRating);
+    if (!effect.balloonTitle.isEmpty())
+        QVERIFY(effect.balloonText.startsWith(QLatin1String("An error has occured while ")));
+}
+
+void TestAnswer::textStopsAtZeroByte()
+{
+    QCOMPARE(answerText(QByteArray("N\0Y", 3)), QStringLiteral("N"));
+    QCOMPARE(answerText(QByteArray("\xe9t\xe9")), QString::fromLatin1("\xe9t\xe9"));
+    const AnswerEffect effect = readAnswer(RequestStatus, QByteArray("x\0N", 3), true, {}, false);
+    QCOMPARE(effect.balloonTitle, QStringLiteral("Error Status"));
+}
+
+QTEST_GUILESS_MAIN(TestAnswer)
+#include "tst_answer.moc"

@@ -1,0 +1,264 @@
+#include "service/requestkind.h"
+#include "service/userprofile.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrlQuery>
+#include <QtTest>
+
+// A small HTTP/1.1 server in the test's own event loop: it records what
+// arrives and answers as each test tells it.
+class FakeService : public QObject {
+    Q_OBJECT
+
+public:
+    struct Request {
+        QByteArray head;
+        QByteArray body;
+        int connection;
+    };
+    struct Reply {
+        int status = 200;
+        QByteArray body;
+        bool hold = false; // never answer
+    };
+
+    FakeService()
+    {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                const int id = ++connections;
+                sockets << socket;
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket, id] { read(socket, id); });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/et.php").arg(server.serverPort()); }
+
+    QList<Request> requests;
+    QList<Reply> replies; // answered in order; when empty, "OK"
+    QList<QPair<QTcpSocket *, Reply>> held;
+    int connections = 0;
+    QList<QPointer<QTcpSocket>> sockets;
+
+    void answer(QTcpSocket *socket, const Reply &reply)
+    {
+        socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Length: "
+                      + QByteArray::number(reply.body.size()) + "\r\nContent-Type: text/plain\r\n\r\n" + reply.body);
+    }
+
+private:
+    void read(QTcpSocket *socket, int id)
+    {
+        QByteArray &buffer = buffers[socket];
+        buffer += socket->readAll();
+        for (;;) {
+            const int end = buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = buffer.left(end);
+            int length = 0;
+            for (const QByteArray &line : head.split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toInt();
+            }
+            if (buffer.size() < end + 4 + length)
+                return;
+            requests << Request {head, buffer.mid(end + 4, length), id};
+            buffer.remove(0, end + 4 + length);
+            const Reply reply = replies.isEmpty() ? Reply {200, "OK", false} : replies.takeFirst();
+            if (reply.hold)
+                held << qMakePair(socket, reply);
+            else
+                answer(socket, reply);
+        }
+    }
+
+    QTcpServer server;
+    QHash<QTcpSocket *, QByteArray> buffers;
+};
+
+class TestUserProfile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void requestBody_data();
+    void requestBody();
+    void failuresOfTransport_data();
+    void failuresOfTransport();
+    void timeOut();
+    void newerRequestSupersedesOlderOfItsGroup();
+    void chainSharesOneConnection();
+
+private:
+    std::unique_ptr<FakeService> service;
+};
+
+void TestUserProfile::init()
+{
+    service = std::make_unique<FakeService>();
+    qputenv("TRAYLET_SERVICE_URL", service->url().toUtf8());
+    qunsetenv("TRAYLET_REQUEST_TIMEOUT_MS");
+}
+
+void TestUserProfile::requestBody_data()
+{
+    QTest::addColumn<QStringList>("credentials"); // password, user id, player id as stored
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("sent"); // what the server decodes, field by field
+
+    QTest::newRow("profile: three fields")
+        << QStringList {"pw", "user", "17"} << int(RequestProfile) << QStringList {"svpss=pw", "svusr=user", "pid=17"};
+    QTest::newRow("trimmed when sent") << QStringList {" pw\t", " name ", " 17"} << int(RequestStatus)
+                                       << QStringList {"svpss=pw", "svusr=name", "pid=17", "status=1"};
+    QTest::newRow("password with & = %") << QStringList {"a&b=c%d+e", "u", "p"} << int(RequestLock)
+                                         << QStringList {"svpss=a&b=c%d+e", "svusr=u", "pid=p", "lock=1"};
+    QTest::newRow("UTF-8 user id") << QStringList {"pw", QString::fromUtf8("J\xc3\xbcrgen"), "p"} << int(RequestName)
+                                   << QStringList {"svpss=pw", QString::fromUtf8("svusr=J\xc3\xbcrgen"), "pid=p",
+                                                   "name=1"};
+    QTest::newRow("empty credentials") << QStringList {"", "", ""} << int(RequestRating)
+                                       << QStringList {"svpss=", "svusr=", "pid=", "rate=1"};
+    QTest::newRow("unlock") << QStringList {"a", "b", "c"} << int(RequestUnlock)
+                            << QStringList {"svpss=a", "svusr=b", "pid=c", "unlock=1"};
+}
+
+void TestUserProfile::requestBody()
+{
+    QFETCH(QStringList, credentials);
+    QFETCH(int, kind);
+    QFETCH(QStringList, sent);
+
+    UserProfile profile;
+    profile.setCredentials(credentials.at(0), credentials.at(1), credentials.at(2));
+    QStringList fields = profile.credentialFields();
+    if (*actionField(kind))
+        fields << actionField(kind);
+    QSignalSpy received(&profile, &UserProfile::receivedResponse);
+    profile.sendRequest(fields, kind);
+    QTRY_COMPARE(received.count(), 1);
+    QVERIFY(profile.responseOk);
+    QCOMPARE(profile.response, QByteArray("OK"));
+    QCOMPARE(profile.responseKind, kind);
+
+    QCOMPARE(service->requests.size(), 1);
+    const FakeService::Request request = service->requests.first();
+    QVERIFY(request.head.startsWith("POST /et.php HTTP/1.1"));
+    QVERIFY(request.head.contains("\r\nUser-Agent: SorvantTraylet 1.0\r\n"));
+    QVERIFY(request.head.contains("\r\nContent-Type: application/x-www-form-urlencoded\r\n"));
+    // The body decodes, field by field, to exactly what was typed.
+    QStringList decoded;
+    for (const QByteArray &field : request.body.split('&')) {
+        const int equals = field.indexOf('=');
+        decoded << QUrl::fromPercentEncoding(field.left(equals)) + '='
+                + QUrl::fromPercentEncoding(field.mid(equals + 1));
+    }
+    QCOMPARE(decoded, sent);
+    QCOMPARE(credentials.at(1), QString(credentials.at(1))); // the stored values keep their blanks
+}
+
+void TestUserProfile::failuresOfTransport_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("response");
+    QTest::newRow("200") << 200 << QByteArray("N") << true << QByteArray("N");
+    QTest::newRow("500 keeps its body") << 500 << QByteArray("Internal Server Error") << false
+                                        << QByteArray("Internal Server Error");
+    QTest::newRow("404") << 404 << QByteArray() << false << QByteArray();
+    QTest::newRow("too large") << 200 << QByteArray(UserProfile::MaxAnswerBytes * 4, 'N') << false << QByteArray();
+}
+
+void TestUserProfile::failuresOfTransport()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, response);
+    service->replies << FakeService::Reply {status, body, false};
+    UserProfile profile;
+    QSignalSpy received(&profile, &UserProfile::receivedResponse);
+    profile.sendRequest(profile.credentialFields() << "status=1", RequestStatus);
+    QTRY_COMPARE(received.count(), 1);
+    QCOMPARE(profile.responseOk, ok);
+    QCOMPARE(profile.response, response);
+    QCOMPARE(profile.responseFailure.isEmpty(), ok);
+}
+
+void TestUserProfile::timeOut()
+{
+    qputenv("TRAYLET_REQUEST_TIMEOUT_MS", "300");
+    service->replies << FakeService::Reply {200, "N", true};
+    UserProfile profile;
+    QSignalSpy received(&profile, &UserProfile::receivedResponse);
+    profile.sendRequest(profile.credentialFields(), RequestProfile);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+    QVERIFY(!profile.responseOk);
+    QVERIFY(!profile.responseFailure.isEmpty());
+
+    // Nobody listening at all is a failure as well.
+    qputenv("TRAYLET_SERVICE_URL", "http://127.0.0.1:9/et.php");
+    profile.sendRequest(profile.credentialFields(), RequestProfile);
+    QTRY_COMPARE(received.count(), 2);
+    QVERIFY(!profile.responseOk);
+}
+
+void TestUserProfile::newerRequestSupersedesOlderOfItsGroup()
+{
+    // The first profile check and the first lock order are held back.
+    service->replies << FakeService::Reply {200, "first profile", true} << FakeService::Reply {200, "first lock", true};
+    UserProfile profile;
+    QSignalSpy received(&profile, &UserProfile::receivedResponse);
+    QList<QPair<int, QByteArray>> answers;
+    connect(&profile, &UserProfile::receivedResponse, this,
+            [&] { answers << qMakePair(profile.responseKind, profile.response); });
+
+    profile.sendRequest(profile.credentialFields(), RequestProfile);
+    QTRY_COMPARE(service->requests.size(), 1);
+    profile.sendRequest(profile.credentialFields() << "lock=1", RequestLock);
+    QTRY_COMPARE(service->requests.size(), 2);
+    service->replies << FakeService::Reply {200, "second profile", false}
+                     << FakeService::Reply {200, "unlocked", false};
+    profile.sendRequest(profile.credentialFields(), RequestProfile);
+    profile.sendRequest(profile.credentialFields() << "unlock=1", RequestUnlock);
+    QTRY_COMPARE(answers.size(), 2);
+
+    // The held answers arrive late and are dropped.
+    for (const auto &pair : qAsConst(service->held))
+        service->answer(pair.first, pair.second);
+    QTest::qWait(300);
+    QCOMPARE(answers.size(), 2);
+    QVERIFY(answers.contains(qMakePair(int(RequestProfile), QByteArray("second profile"))));
+    QVERIFY(answers.contains(qMakePair(int(RequestUnlock), QByteArray("unlocked"))));
+}
+
+void TestUserProfile::chainSharesOneConnection()
+{
+    UserProfile profile;
+    // Each answer sends the next request, as the window's chain does.
+    const QList<int> chain {RequestProfile, RequestStatus, RequestName, RequestRating};
+    int step = 0;
+    auto send = [&] {
+        QStringList fields = profile.credentialFields();
+        if (*actionField(chain.at(step)))
+            fields << actionField(chain.at(step));
+        profile.sendRequest(fields, chain.at(step));
+    };
+    connect(&profile, &UserProfile::receivedResponse, this, [&] {
+        if (++step < chain.size())
+            send();
+    });
+    send();
+    QTRY_COMPARE(step, 4);
+    QCOMPARE(service->requests.size(), 4);
+    QCOMPARE(service->connections, 1);
+
+    // Once nothing is outstanding the connection is closed, not left to idle.
+    QPointer<QTcpSocket> socket = service->sockets.first();
+    QTRY_VERIFY(!socket || socket->state() == QAbstractSocket::UnconnectedState);
+}
+
+QTEST_GUILESS_MAIN(TestUserProfile)
+#include "tst_userprofile.moc"
