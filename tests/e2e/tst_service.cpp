@@ -1,0 +1,121 @@
+#include "desktop.h"
+
+#include <QtTest>
+
+#include <memory>
+
+// The built program against the reference service: what goes over the wire.
+class TestService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void chainOnStartOverOneConnection();
+    void confirmedSettingsStartANewCheck();
+    void programSurvivesFaults_data();
+    void programSurvivesFaults();
+
+private:
+    XSession x;
+    const ReferenceService::Account account {"player1", "p-17", "pa ss&word=%", "Fritz", "31.5"};
+};
+
+void TestService::initTestCase()
+{
+    if (!x.isOpen())
+        QSKIP("no X display");
+    QVERIFY(x.waitForTrayHost());
+}
+
+void TestService::chainOnStartOverOneConnection()
+{
+    ReferenceService service({account});
+    Sandbox sandbox;
+    sandbox.setServiceUrl(service.url());
+    sandbox.writeSettings(ReferenceService::settingsFor(account));
+    Traylet program(sandbox);
+    program.start();
+    QVERIFY(x.waitForWindow(program.pid(), "Sorvant Traylet"));
+    QTRY_COMPARE(service.actions(), (QStringList {"profile", "status", "name", "rate"}));
+    const QList<QVariantMap> requests = service.requests();
+    for (const QVariantMap &request : requests) {
+        QCOMPARE(request.value("peer"), requests.first().value("peer"));
+        QVERIFY(request.value("password_ok").toBool());
+    }
+    // The stored password no longer stands in the clear.
+    QFile store(sandbox.settingsFile());
+    QVERIFY(store.open(QIODevice::ReadOnly));
+    QVERIFY(!store.readAll().contains("pa ss&word"));
+    QVERIFY(program.isRunning());
+}
+
+void TestService::confirmedSettingsStartANewCheck()
+{
+    ReferenceService service({account});
+    Sandbox sandbox;
+    sandbox.setServiceUrl(service.url());
+    Traylet program(sandbox);
+    program.start();
+    QVERIFY(x.waitForWindow(program.pid(), "Sorvant Traylet"));
+    QTRY_VERIFY(x.settingsWindowOf(program.pid()));
+    const WindowId settings = x.settingsWindowOf(program.pid());
+    QTRY_VERIFY(x.isViewable(settings));
+    QTest::qWait(300);
+    QVERIFY(service.actions().isEmpty());
+
+    // Typed into the first tab: user id, player id, password, then OK.
+    QVERIFY(xdo::run({"windowactivate", "--sync", QString::number(settings)}));
+    // The user id field sits near the middle of the "Settings" group.
+    QVERIFY(xdo::click(QRect(x.geometry(settings).topLeft() + QPoint(280, 184), QSize(2, 2))));
+    QVERIFY(xdo::run({"type", "--delay", "5", account.userId}));
+    QVERIFY(xdo::key("Tab"));
+    QVERIFY(xdo::run({"type", "--delay", "5", account.playerId}));
+    QVERIFY(xdo::key("Tab"));
+    QVERIFY(xdo::run({"type", "--delay", "5", account.password}));
+    QVERIFY(xdo::key("Return"));
+    QTRY_COMPARE(service.actions(), (QStringList {"profile", "status", "name", "rate"}));
+    QTRY_VERIFY(!x.isViewable(settings));
+    QVERIFY(service.requests().first().value("password_ok").toBool());
+}
+
+void TestService::programSurvivesFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("down") << "down";
+    QTest::newRow("http500") << "http500";
+    QTest::newRow("slow") << "slow";
+}
+
+void TestService::programSurvivesFaults()
+{
+    QFETCH(QString, fault);
+    std::unique_ptr<ReferenceService> service;
+    Sandbox sandbox;
+    if (fault != "down") {
+        service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account}, fault);
+        sandbox.setServiceUrl(service->url());
+    }
+    sandbox.writeSettings(ReferenceService::settingsFor(account));
+    Traylet program(sandbox);
+    QProcessEnvironment environment = sandbox.environment();
+    environment.insert("TRAYLET_REQUEST_TIMEOUT_MS", "800");
+    program.process().setProcessEnvironment(environment);
+    program.start();
+    const WindowId window = x.waitForWindow(program.pid(), "Sorvant Traylet");
+    QVERIFY(window);
+    // The failure shows as the profile balloon: a tooltip window of the program.
+    auto balloonShown = [&] {
+        const QList<WindowId> windows = x.windowsOf(program.pid());
+        return std::any_of(windows.cbegin(), windows.cend(), [&](WindowId w) {
+            return x.windowType(w).endsWith(QLatin1String("TOOLTIP")) && x.isViewable(w);
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(balloonShown(), 8000);
+    if (service)
+        QCOMPARE(service->actions(), QStringList {"profile"}); // the chain stops at the failure
+    QVERIFY(program.isRunning());
+    QVERIFY(x.isViewable(window));
+}
+
+QTEST_GUILESS_MAIN(TestService)
+#include "tst_service.moc"
