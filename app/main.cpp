@@ -4,6 +4,7 @@
 #include "platform/process.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char **argv)
 {
@@ -30,7 +31,9 @@ int main(int argc, char **argv)
     if (argc > 1)
         window.parseArguments(argc, argv);
     window.show();
-    window.startOrConnect();
+    // Run once the event loop turns, so the window is on screen before the
+    // first request is built.
+    QTimer::singleShot(0, &window, &MainWindow::startOrConnect);
     QObject::connect(&instance, &SingleApplication::messageReceived, &window, &MainWindow::newInstance);
     return app.exec();
 }

@@ -1,7 +1,10 @@
 #include "app/mainwindow.h"
 
 #include "app/about.h"
+#include "app/gamelaunch.h"
+#include "app/gameprocess.h"
 #include "app/serverargument.h"
+#include "platform/desktopentry.h"
 #include "platform/windowlayer.h"
 #include "resources/initresources.h"
 #include "service/answer.h"
@@ -13,6 +16,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
@@ -59,6 +63,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     createConnections();
     createTrayIcon();
+    registerProtocol();
 }
 
 MainWindow::~MainWindow()
@@ -88,6 +93,58 @@ void MainWindow::startOrConnect()
         return;
     }
     getSettings();
+    if (!ui->launchETButton->isEnabled() || server.isEmpty())
+        return;
+    launch(serverArguments(settingsWidget->etArguments, server));
+}
+
+void MainWindow::launchET()
+{
+    launch(settingsWidget->etArguments);
+}
+
+void MainWindow::launch(const QStringList &arguments)
+{
+    const QString folder = QFileInfo(etPath).absolutePath();
+    QDir::setCurrent(folder);
+    // A game still running from an earlier launch is left to run; the window
+    // follows the new one.
+    if (etProcess)
+        disconnect(etProcess.data(), nullptr, this, nullptr);
+    etProcess = QSharedPointer<QProcess>(new GameProcess(this), &QObject::deleteLater);
+    etProcess->setWorkingDirectory(folder);
+    connect(etProcess.data(), &QProcess::finished, this, &MainWindow::restore);
+    connect(etProcess.data(), &QProcess::errorOccurred, this, &MainWindow::gameFailed);
+
+    if (platform::trayAvailable()) {
+        platform::hideWindow(this);
+        toggleWindowAction->setEnabled(true);
+    } else {
+        platform::minimizeWindow(this);
+    }
+    etProcess->start(etPath, arguments);
+}
+
+void MainWindow::gameFailed(QProcess::ProcessError error)
+{
+    if (error != QProcess::FailedToStart)
+        return;
+    // No game will end to bring the window back: bring it back now and say why.
+    const QString reason = etProcess ? etProcess->errorString() : QString();
+    restore();
+    trayIcon->showMessage(QStringLiteral("Launch ET"),
+                          QStringLiteral("Enemy Territory could not be started: %1").arg(reason),
+                          QSystemTrayIcon::Critical, 10000);
+}
+
+void MainWindow::writeBinds()
+{
+    writeBindsFiles(settingsWidget->cfgFile);
+}
+
+void MainWindow::registerProtocol()
+{
+    platform::registerLinkScheme(QCoreApplication::applicationFilePath());
 }
 
 void MainWindow::newInstance(const QString &arguments)
@@ -105,6 +162,7 @@ void MainWindow::createConnections()
     connect(ui->about_Action, &QAction::triggered, this, &MainWindow::showAbout);
     connect(ui->exit_Action, &QAction::triggered, this, &QWidget::close);
     connect(ui->editSettings_Action, &QAction::triggered, this, &MainWindow::showEditSettings);
+    connect(ui->launchETButton, &QToolButton::clicked, this, &MainWindow::launchET);
     connect(about, &QDialog::accepted, about, &QWidget::hide);
     connect(about, &QDialog::rejected, about, &QWidget::hide);
     connect(settingsWidget, &Settings::accepting, this, &MainWindow::getSettings);
@@ -174,10 +232,12 @@ void MainWindow::getSettings()
 
     const QString folder = settingsWidget->etFolder;
     if (!folder.isEmpty()) {
-        etPath = folder + (folder.endsWith(QLatin1Char('/')) ? QLatin1String("ET.exe") : QLatin1String("/ET.exe"));
+        etPath = gameExecutable(folder);
         if (QFileInfo::exists(etPath))
             ui->launchETButton->setEnabled(true);
     }
+    if (settingsWidget->wantsBind)
+        writeBinds();
 }
 
 void MainWindow::showImage(QLabel *label, const QString &image)

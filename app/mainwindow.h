@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QProcess>
 #include <QSharedPointer>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -14,7 +15,6 @@ class UserProfile;
 class QLabel;
 class QAction;
 class QMenu;
-class QProcess;
 
 namespace Ui {
 class MainWindow;
@@ -38,6 +38,7 @@ private slots:
     void showEditSettings();
     void getSettings();
     void getResponse();
+    void launchET();
     void restore();
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
 
@@ -51,6 +52,10 @@ private:
     void sendToTray();
     void bringBack();
     void sendRequest(int kind);
+    void launch(const QStringList &arguments);
+    void gameFailed(QProcess::ProcessError error);
+    void writeBinds();
+    void registerProtocol();
     static void showImage(QLabel *label, const QString &image);
 
     Ui::MainWindow *ui;

@@ -206,6 +206,12 @@ public:
         }
         ::chmod(QFile::encodeName(home).constData(), 0700);
         ::chmod(QFile::encodeName(runtime).constData(), 0700);
+        // A returning user's store, when the caller gives one.
+        const QString preset = qEnvironmentVariable("BENCH_SETTINGS_FILE");
+        if (!preset.isEmpty()) {
+            QDir().mkpath(home + QStringLiteral("/.config/Sorvant"));
+            QFile::copy(preset, home + QStringLiteral("/.config/Sorvant/Traylet.conf"));
+        }
 
         static const char *const replaced[] = {
             "HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_STATE_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR="};

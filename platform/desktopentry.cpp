@@ -6,10 +6,20 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace platform {
 
 QString desktopExecArgument(const QString &argument)
 {
+    // Quoted only when it must be: the generic xdg-open reads an Exec line with
+    // plain shell word splitting and cannot take quotes at all.
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`%");
+    const bool plain = !argument.isEmpty()
+        && std::none_of(argument.cbegin(), argument.cend(), [](QChar c) { return reserved.contains(c); });
+    if (plain)
+        return argument;
+
     QString quoted;
     quoted.reserve(argument.size() + 8);
     for (const QChar c : argument) {
@@ -75,6 +85,95 @@ bool writeAutostartEntry(const QString &name, const QString &programPath)
                         "X-GNOME-Autostart-enabled=true\n");
     file.write(entry.toUtf8());
     return file.commit();
+}
+
+namespace {
+
+const char LinkHandlerId[] = "sorvant-traylet.desktop";
+
+bool writeWhole(const QString &path, const QByteArray &content)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QFile current(path);
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == content)
+        return true;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(content);
+    return file.commit();
+}
+
+} // namespace
+
+QString linkHandlerEntryPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/applications/")
+        + QLatin1String(LinkHandlerId);
+}
+
+QString mimeAppsListPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/mimeapps.list");
+}
+
+QByteArray withDefaultHandler(const QByteArray &content, const QByteArray &mimeType, const QByteArray &desktopId)
+{
+    const QByteArray entry = mimeType + '=' + desktopId + ';';
+    QByteArrayList lines = content.split('\n');
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    else if (content.isEmpty())
+        lines.clear();
+    int group = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).trimmed() == "[Default Applications]") {
+            group = i;
+            break;
+        }
+    }
+    if (group < 0) {
+        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+            lines << QByteArray();
+        lines << "[Default Applications]" << entry;
+    } else {
+        int end = group + 1;
+        bool replaced = false;
+        for (; end < lines.size() && !lines.at(end).trimmed().startsWith('['); ++end) {
+            const QByteArray line = lines.at(end);
+            const int equals = line.indexOf('=');
+            if (equals > 0 && line.left(equals).trimmed() == mimeType) {
+                lines[end] = entry;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            lines.insert(group + 1, entry);
+    }
+    return lines.join('\n') + '\n';
+}
+
+bool registerLinkScheme(const QString &programPath)
+{
+    // %u alone, unquoted: the launcher passes the clicked link as one argument.
+    const QString entry = QLatin1String("[Desktop Entry]\n"
+                                        "Type=Application\n"
+                                        "Name=Sorvant Traylet\n"
+                                        "Comment=Opens sorvant links: joins the game server they name\n"
+                                        "Exec=")
+        + desktopExecArgument(programPath)
+        + QLatin1String(" %u\n"
+                        "Icon=sorvant-traylet\n"
+                        "Terminal=false\n"
+                        "NoDisplay=true\n"
+                        "MimeType=x-scheme-handler/sorvant;\n");
+    if (!writeWhole(linkHandlerEntryPath(), entry.toUtf8()))
+        return false;
+    QFile list(mimeAppsListPath());
+    const QByteArray content = list.open(QIODevice::ReadOnly) ? list.readAll() : QByteArray();
+    list.close();
+    return writeWhole(mimeAppsListPath(), withDefaultHandler(content, "x-scheme-handler/sorvant", LinkHandlerId));
 }
 
 bool removeAutostartEntry(const QString &name)

@@ -5,9 +5,10 @@
 
 namespace platform {
 
-// One argument of an Exec key, quoted as the Desktop Entry Specification
-// demands: always in double quotes, with ", `, $ and \ escaped, then the
-// string-value escapes and %% applied, so any path survives both layers.
+// One argument of an Exec key as the Desktop Entry Specification demands: as it
+// is when it holds no reserved character; otherwise in double quotes with ",
+// `, $ and \ escaped, then the string-value escapes and %% applied, so any
+// path survives both layers.
 QString desktopExecArgument(const QString &argument);
 
 // The autostart entry that starts the program at log-on:
@@ -16,6 +17,17 @@ QString autostartEntryPath(const QString &name);
 bool autostartEntryExists(const QString &name);
 bool writeAutostartEntry(const QString &name, const QString &programPath);
 bool removeAutostartEntry(const QString &name);
+
+// The handler of sorvant links: a desktop entry in $XDG_DATA_HOME/applications
+// whose Exec starts the program with the link, made the default handler of
+// x-scheme-handler/sorvant in $XDG_CONFIG_HOME/mimeapps.list.
+QString linkHandlerEntryPath();
+QString mimeAppsListPath();
+bool registerLinkScheme(const QString &programPath);
+
+// mimeapps.list content with `mimeType=desktopId;` as the default handler;
+// every other line stays as it was.
+QByteArray withDefaultHandler(const QByteArray &content, const QByteArray &mimeType, const QByteArray &desktopId);
 
 } // namespace platform
 

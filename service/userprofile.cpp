@@ -46,9 +46,8 @@ bool isOrder(int kind)
 
 UserProfile::UserProfile(QObject *parent)
     : QObject(parent)
-    , manager(new QNetworkAccessManager(this))
+    , manager(nullptr)
 {
-    connect(manager, &QNetworkAccessManager::finished, this, &UserProfile::replyFinished);
 }
 
 UserProfile::~UserProfile()
@@ -95,6 +94,11 @@ void UserProfile::sendRequest(const QStringList &fields, int kind)
     request.setRawHeader("User-Agent", "SorvantTraylet 1.0");
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setTransferTimeout(requestTimeout());
+    if (!manager) {
+        // Built on first use: the network stack loads its plugins only when needed.
+        manager = new QNetworkAccessManager(this);
+        connect(manager, &QNetworkAccessManager::finished, this, &UserProfile::replyFinished);
+    }
     QNetworkReply *reply = manager->post(request, formBody(fields));
     reply->setProperty(KindProperty, kind);
     ++outstanding;

@@ -125,7 +125,14 @@ def main():
     args = parser.parse_args()
 
     service = Service(args.accounts, args.log, args.fault)
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(service))
+
+    class Server(ThreadingHTTPServer):
+        def handle_error(self, request, client_address):
+            # A client that hangs up (a time-out, a cut-off answer) is no error here.
+            if not isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
+                super().handle_error(request, client_address)
+
+    server = Server(("127.0.0.1", args.port), make_handler(service))
     server.daemon_threads = True
     port = server.server_address[1]
     if args.port_file:

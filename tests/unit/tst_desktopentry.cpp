@@ -13,6 +13,8 @@ class TestDesktopEntry : public QObject {
 private slots:
     void execArgument_data();
     void execArgument();
+    void defaultHandler_data();
+    void defaultHandler();
     void autostartEntryValidAndStartsTheProgram_data();
     void autostartEntryValidAndStartsTheProgram();
 };
@@ -21,8 +23,8 @@ void TestDesktopEntry::execArgument_data()
 {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("value");
-    QTest::newRow("plain") << "/usr/bin/prog"
-                           << "\"/usr/bin/prog\"";
+    QTest::newRow("plain stays unquoted") << "/usr/bin/sorvant-traylet_1.1"
+                                          << "/usr/bin/sorvant-traylet_1.1";
     QTest::newRow("blank") << "/opt/my games/prog"
                            << "\"/opt/my games/prog\"";
     QTest::newRow("double quote") << "/a\"b"
@@ -42,6 +44,33 @@ void TestDesktopEntry::execArgument()
     QFETCH(QString, argument);
     QFETCH(QString, value);
     QCOMPARE(platform::desktopExecArgument(argument), value);
+}
+
+void TestDesktopEntry::defaultHandler_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray ours = "x-scheme-handler/sorvant=sorvant-traylet.desktop;\n";
+    QTest::newRow("no file") << QByteArray() << "[Default Applications]\n" + ours;
+    QTest::newRow("no such group") << QByteArray("[Added Associations]\na/b=c.desktop;")
+                                   << "[Added Associations]\na/b=c.desktop;\n\n[Default Applications]\n" + ours;
+    QTest::newRow("group without the key") << QByteArray("[Default Applications]\ntext/html=f.desktop;\n")
+                                           << "[Default Applications]\n" + ours + "text/html=f.desktop;\n";
+    QTest::newRow("key replaced in place")
+        << QByteArray("# mine\n[Default Applications]\na/b=c;\nx-scheme-handler/sorvant = old.desktop;\nd/e=f;\n")
+        << "# mine\n[Default Applications]\na/b=c;\n" + ours + "d/e=f;\n";
+    QTest::newRow("same key in another group untouched")
+        << QByteArray("[Added Associations]\nx-scheme-handler/sorvant=other.desktop;\n[Default Applications]\n")
+        << "[Added Associations]\nx-scheme-handler/sorvant=other.desktop;\n[Default Applications]\n" + ours;
+}
+
+void TestDesktopEntry::defaultHandler()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QCOMPARE(platform::withDefaultHandler(before, "x-scheme-handler/sorvant", "sorvant-traylet.desktop"), after);
+    // Written again, nothing changes.
+    QCOMPARE(platform::withDefaultHandler(after, "x-scheme-handler/sorvant", "sorvant-traylet.desktop"), after);
 }
 
 void TestDesktopEntry::autostartEntryValidAndStartsTheProgram_data()

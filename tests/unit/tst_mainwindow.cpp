@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QtTest>
@@ -19,6 +20,7 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void windowIsFixedAndTitled();
@@ -41,6 +43,14 @@ private:
 
     std::unique_ptr<MainWindow> window;
 };
+
+void TestMainWindow::initTestCase()
+{
+    // The window writes its store and its link handler: keep them out of the real home.
+    static QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
+}
 
 void TestMainWindow::init()
 {

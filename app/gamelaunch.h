@@ -1,0 +1,23 @@
+#ifndef GAMELAUNCH_H
+#define GAMELAUNCH_H
+
+#include <QString>
+#include <QStringList>
+
+// The game's arguments for a server link: the user's arguments without any
+// "+connect" and the element after it, then "+connect" and the server.
+QStringList serverArguments(const QStringList &userArguments, const QString &server);
+
+// The game executable in a game folder ("/ET.exe" added; a trailing "/" is not doubled).
+QString gameExecutable(const QString &folder);
+
+// The console binds file beside the game's configuration file, and the line
+// that makes the configuration run it. Both are written whole or not at all;
+// nothing is written when the configuration file's path is empty or its folder
+// does not exist. The configuration file's earlier bytes stay as they were.
+bool writeBindsFiles(const QString &configFile);
+
+extern const char BindsFileContent[];
+extern const char ExecAddition[];
+
+#endif

@@ -1,0 +1,318 @@
+#include "desktop.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <signal.h>
+
+// The game, links and the link handler, with a stand-in ET.exe that records
+// how it was started and runs until the test lets it end.
+class TestLaunch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void launchButtonHidesWindowUntilGameEnds();
+    void linkThroughSecondStart();
+    void linkThroughXdgOpenAndGio_data();
+    void linkThroughXdgOpenAndGio();
+    void craftedLinksLaunchNothing_data();
+    void craftedLinksLaunchNothing();
+    void toggleWindowAndExitLeaveGameRunning();
+    void missingGameWithLinkDoesNothing();
+    void vanishedGameBringsWindowBack();
+    void handlerEntryAndOtherDefaultsKept();
+    void handlerFollowsTheCopyStartedLast();
+
+private:
+    struct Launch {
+        QString cwd;
+        QStringList arguments;
+        qint64 pid = 0;
+    };
+    QList<Launch> launches() const;
+    void startProgram(const QString &program = QStringLiteral(TRAYLET_PROGRAM));
+    void endGames();
+    QRect launchButton() const;
+    void clickTrayEntry(const QStringList &keys);
+
+    XSession x;
+    const ReferenceService::Account account {"player1", "p-17", "secret", "Fritz", "31.5"};
+    const QStringList userArguments {"+set", "fs_game", "etmain", "+connect", "10.0.0.1"};
+    std::unique_ptr<ReferenceService> service;
+    std::unique_ptr<Sandbox> sandbox;
+    std::unique_ptr<Traylet> program;
+    QString gameFolder;
+    WindowId window = 0;
+    WindowId icon = 0;
+};
+
+void TestLaunch::initTestCase()
+{
+    if (!x.isOpen())
+        QSKIP("no X display");
+    QVERIFY(x.waitForTrayHost());
+    service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account});
+    QVERIFY(service->isRunning());
+}
+
+void TestLaunch::init()
+{
+    sandbox = std::make_unique<Sandbox>();
+    gameFolder = sandbox->home() + "/Enemy Territory";
+    QVERIFY(QDir().mkpath(gameFolder + "/etmain"));
+    QFile game(gameFolder + "/ET.exe");
+    QVERIFY(game.open(QIODevice::WriteOnly));
+    game.write("#!/bin/sh\n"
+               "record=\"$(dirname \"$0\")/launch-$$\"\n"
+               "{ echo \"$$\"; pwd; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > \"$record.tmp\"\n"
+               "mv \"$record.tmp\" \"$record\"\n"
+               "while [ ! -e \"$(dirname \"$0\")/quit\" ]; do sleep 0.05; done\n");
+    game.close();
+    game.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QVariantMap settings = ReferenceService::settingsFor(account);
+    settings["ETFolder"] = gameFolder;
+    settings["ETArguments"] = userArguments;
+    sandbox->writeSettings(settings);
+    sandbox->setServiceUrl(service->url());
+    program = std::make_unique<Traylet>(*sandbox);
+}
+
+void TestLaunch::cleanup()
+{
+    endGames();
+    program.reset();
+    sandbox.reset();
+    window = icon = 0;
+}
+
+void TestLaunch::endGames()
+{
+    if (gameFolder.isEmpty())
+        return;
+    QFile quit(gameFolder + "/quit");
+    quit.open(QIODevice::WriteOnly);
+    quit.close();
+    for (const Launch &launch : launches())
+        QTRY_VERIFY(::kill(pid_t(launch.pid), 0) != 0);
+}
+
+QList<TestLaunch::Launch> TestLaunch::launches() const
+{
+    QList<Launch> out;
+    for (const QString &name : QDir(gameFolder).entryList({"launch-*"}, QDir::Files, QDir::Name)) {
+        if (name.endsWith(".tmp"))
+            continue;
+        QFile file(gameFolder + "/" + name);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        Launch launch;
+        launch.pid = lines.value(0).toLongLong();
+        launch.cwd = lines.value(1);
+        for (const QString &line : lines.mid(2))
+            launch.arguments << line.mid(1, line.size() - 2);
+        out << launch;
+    }
+    return out;
+}
+
+void TestLaunch::startProgram(const QString &path)
+{
+    program = std::make_unique<Traylet>(*sandbox, path);
+    program->start();
+    window = x.waitForWindow(program->pid(), "Sorvant Traylet");
+    QVERIFY(window);
+    icon = x.waitForTrayIcon(program->pid());
+    QVERIFY(icon);
+    // The start-up check has run: the launch button is enabled by then.
+    QTRY_VERIFY(service->actions().size() >= 1);
+    QTest::qWait(300);
+}
+
+QRect TestLaunch::launchButton() const
+{
+    // The "Launch ET" button sits in the middle of the fixed-size window.
+    const QRect area = const_cast<XSession &>(x).geometry(window);
+    return QRect(area.x() + 230, area.y() + 200, 4, 4);
+}
+
+void TestLaunch::clickTrayEntry(const QStringList &keys)
+{
+    QVERIFY(xdo::click(x.geometry(icon), 3));
+    QTest::qWait(400);
+    for (const QString &key : keys)
+        QVERIFY(xdo::key(key));
+}
+
+void TestLaunch::launchButtonHidesWindowUntilGameEnds()
+{
+    startProgram();
+    QVERIFY(xdo::click(launchButton()));
+    QTRY_COMPARE(launches().size(), 1);
+    QCOMPARE(launches().first().arguments, userArguments); // untouched, "+connect" pair and all
+    QCOMPARE(launches().first().cwd, gameFolder);
+    QTRY_VERIFY(!x.isViewable(window) && !x.isManaged(window));
+
+    endGames();
+    QTRY_VERIFY(x.isViewable(window) && x.isManaged(window));
+    QVERIFY(program->isRunning());
+}
+
+void TestLaunch::linkThroughSecondStart()
+{
+    startProgram();
+    QCOMPARE(Traylet::runOnce(sandbox->environment(), {"sorvant://server=127.0.0.1:27960/"}), 0);
+    QTRY_COMPARE(launches().size(), 1);
+    QCOMPARE(launches().first().arguments, (QStringList {"+set", "fs_game", "etmain", "+connect", "127.0.0.1:27960/"}));
+    QCOMPARE(launches().first().cwd, gameFolder);
+    QTRY_VERIFY(!x.isViewable(window));
+    endGames();
+    QTRY_VERIFY(x.isViewable(window));
+}
+
+void TestLaunch::linkThroughXdgOpenAndGio_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::newRow("xdg-open") << QStringList {"xdg-open"};
+    QTest::newRow("gio open") << QStringList {"gio", "open"};
+}
+
+void TestLaunch::linkThroughXdgOpenAndGio()
+{
+    QFETCH(QStringList, command);
+    startProgram();
+    QProcess opener;
+    QProcessEnvironment environment = sandbox->environment();
+    environment.remove("BROWSER");
+    opener.setProcessEnvironment(environment);
+    opener.setProcessChannelMode(QProcess::MergedChannels);
+    opener.start(command.first(), command.mid(1) << "sorvant://server=127.0.0.1:27960/");
+    QVERIFY(opener.waitForFinished(15000));
+    QVERIFY2(opener.exitCode() == 0, opener.readAll().constData());
+    QTRY_COMPARE(launches().size(), 1);
+    QCOMPARE(launches().first().arguments.mid(3), (QStringList {"+connect", "127.0.0.1:27960/"}));
+}
+
+void TestLaunch::craftedLinksLaunchNothing_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::newRow("semicolon") << "sorvant://server=1.2.3.4;quit";
+    QTest::newRow("plus") << "sorvant://server=1.2.3.4+exec+x";
+    QTest::newRow("blank") << "sorvant://server=1.2.3.4 +exec x";
+    QTest::newRow("quote") << "sorvant://server=1.2.3.4\"";
+    QTest::newRow("command substitution") << "sorvant://server=$(touch${IFS}pwned)";
+    QTest::newRow("capitals") << "sorvant://SERVER=1.2.3.4";
+}
+
+void TestLaunch::craftedLinksLaunchNothing()
+{
+    QFETCH(QString, link);
+    startProgram();
+    QCOMPARE(Traylet::runOnce(sandbox->environment(), {link}), 0);
+    QTest::qWait(1000);
+    QCOMPARE(launches().size(), 0);
+    QVERIFY(x.isViewable(window));
+    QVERIFY(!QFile::exists(gameFolder + "/pwned") && !QFile::exists(sandbox->home() + "/pwned"));
+}
+
+void TestLaunch::toggleWindowAndExitLeaveGameRunning()
+{
+    startProgram();
+    QCOMPARE(Traylet::runOnce(sandbox->environment(), {"sorvant://server=127.0.0.1:27960/"}), 0);
+    QTRY_COMPARE(launches().size(), 1);
+    const qint64 game = launches().first().pid;
+    QTRY_VERIFY(!x.isViewable(window));
+
+    clickTrayEntry({"Down", "Return"}); // "Toggle Window"
+    QTRY_VERIFY(x.isViewable(window));
+    QTest::qWait(300);
+    QCOMPARE(::kill(pid_t(game), 0), 0);
+
+    clickTrayEntry({"Up", "Return"}); // "Exit"
+    QVERIFY(program->waitForExit());
+    QCOMPARE(program->exitCode(), 0);
+    QTest::qWait(300);
+    QCOMPARE(::kill(pid_t(game), 0), 0); // the game goes on without us
+}
+
+void TestLaunch::missingGameWithLinkDoesNothing()
+{
+    QVERIFY(QFile::remove(gameFolder + "/ET.exe"));
+    startProgram();
+    QCOMPARE(Traylet::runOnce(sandbox->environment(), {"sorvant://server=127.0.0.1:27960/"}), 0);
+    QTest::qWait(800);
+    QVERIFY(x.isViewable(window));
+    QCOMPARE(launches().size(), 0);
+}
+
+void TestLaunch::vanishedGameBringsWindowBack()
+{
+    startProgram();
+    QVERIFY(QFile::remove(gameFolder + "/ET.exe"));
+    QVERIFY(xdo::click(launchButton()));
+    // Back at once, with a balloon that says so.
+    auto balloonShown = [&] {
+        const QList<WindowId> windows = x.windowsOf(program->pid());
+        return std::any_of(windows.cbegin(), windows.cend(), [&](WindowId w) {
+            return x.windowType(w).endsWith(QLatin1String("TOOLTIP")) && x.isViewable(w);
+        });
+    };
+    QTRY_VERIFY(balloonShown());
+    QTRY_VERIFY(x.isViewable(window) && x.isManaged(window));
+    QVERIFY(program->isRunning());
+}
+
+void TestLaunch::handlerEntryAndOtherDefaultsKept()
+{
+    const QString list = sandbox->configHome() + "/mimeapps.list";
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Default Applications]\ntext/html=firefox.desktop;\nx-scheme-handler/sorvant=old.desktop;\n\n"
+               "[Added Associations]\nimage/png=viewer.desktop;\n");
+    file.close();
+    startProgram();
+
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(),
+             QByteArray("[Default Applications]\ntext/html=firefox.desktop;\n"
+                        "x-scheme-handler/sorvant=sorvant-traylet.desktop;\n\n"
+                        "[Added Associations]\nimage/png=viewer.desktop;\n"));
+    file.close();
+    const QString entry = sandbox->dataHome() + "/applications/sorvant-traylet.desktop";
+    QProcess validate;
+    validate.start("desktop-file-validate", {entry});
+    QVERIFY(validate.waitForFinished());
+    QVERIFY2(validate.exitCode() == 0, validate.readAll().constData());
+
+    // A forwarding start writes nothing.
+    QVERIFY(QFile::remove(entry));
+    QCOMPARE(Traylet::runOnce(sandbox->environment()), 0);
+    QVERIFY(!QFile::exists(entry));
+}
+
+void TestLaunch::handlerFollowsTheCopyStartedLast()
+{
+    // A copy in a folder whose name holds a blank and a double quote.
+    const QString folder = sandbox->home() + "/my \"games\" dir";
+    QVERIFY(QDir().mkpath(folder));
+    const QString copy = folder + "/sorvant-traylet";
+    QVERIFY(QFile::copy(QStringLiteral(TRAYLET_PROGRAM), copy));
+    startProgram(copy);
+
+    // The generic xdg-open splits Exec at blanks and cannot run such a path;
+    // GLib's launcher, as desktops use it, follows the quoting.
+    QProcess opener;
+    opener.setProcessEnvironment(sandbox->environment());
+    opener.start("gio", {"open", "sorvant://server=127.0.0.1:27960/"});
+    QVERIFY(opener.waitForFinished(15000));
+    QCOMPARE(opener.exitCode(), 0);
+    QTRY_COMPARE(launches().size(), 1);
+    QCOMPARE(launches().first().arguments.mid(3), (QStringList {"+connect", "127.0.0.1:27960/"}));
+}
+
+QTEST_GUILESS_MAIN(TestLaunch)
+#include "tst_launch.moc"
