@@ -4,7 +4,9 @@
 #include "app/gamelaunch.h"
 #include "app/gameprocess.h"
 #include "app/serverargument.h"
+#include "hotkeys/editshortcuts.h"
 #include "platform/desktopentry.h"
+#include "platform/hotkeymessage.h"
 #include "platform/windowlayer.h"
 #include "resources/initresources.h"
 #include "service/answer.h"
@@ -18,16 +20,22 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QMenu>
 #include <QProcess>
 
-MainWindow::MainWindow(QWidget *parent)
+MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     : QMainWindow(parent)
     , ui((initResources(), new Ui::MainWindow))
+    , editShortcuts(nullptr)
     , about(nullptr)
     , userProfile(nullptr)
     , settingsWidget(nullptr)
     , settingsDialog(nullptr)
+    , setHotKeysMin(nullptr)
+    , setHotKeysPL(nullptr)
+    , setHotKeysPLU(nullptr)
+    , releaseHook(nullptr)
     , pendingRequest(0)
     , locked(false)
     , trayIcon(nullptr)
@@ -47,6 +55,7 @@ MainWindow::MainWindow(QWidget *parent)
     QCoreApplication::setApplicationVersion(QStringLiteral("1.1"));
 
     about = new About(this);
+    editShortcuts = new EditShortcuts(this);
     userProfile = new UserProfile(this);
 
     // Settings opens the store that the identity above locates.
@@ -62,12 +71,16 @@ MainWindow::MainWindow(QWidget *parent)
     locked = false;
 
     createConnections();
+    bindHookLibrary(hookLibrary.isEmpty() ? QCoreApplication::applicationDirPath() + QLatin1String("/libStrikey.so")
+                                          : hookLibrary);
     createTrayIcon();
     registerProtocol();
 }
 
 MainWindow::~MainWindow()
 {
+    if (releaseHook)
+        releaseHook();
     delete trayExitAction;
     delete toggleWindowAction;
     delete trayEditSettingsAction;
@@ -77,6 +90,7 @@ MainWindow::~MainWindow()
     delete settingsWidget;
     delete settingsDialog;
     delete userProfile;
+    delete editShortcuts;
     delete ui;
 }
 
@@ -160,15 +174,18 @@ void MainWindow::newInstance(const QString &arguments)
 void MainWindow::createConnections()
 {
     connect(ui->about_Action, &QAction::triggered, this, &MainWindow::showAbout);
+    connect(ui->editShortcuts_Action, &QAction::triggered, this, &MainWindow::showEditShortcuts);
     connect(ui->exit_Action, &QAction::triggered, this, &QWidget::close);
     connect(ui->editSettings_Action, &QAction::triggered, this, &MainWindow::showEditSettings);
     connect(ui->launchETButton, &QToolButton::clicked, this, &MainWindow::launchET);
     connect(about, &QDialog::accepted, about, &QWidget::hide);
     connect(about, &QDialog::rejected, about, &QWidget::hide);
+    connect(editShortcuts, &QDialog::accepted, this, &MainWindow::getShortcuts);
     connect(settingsWidget, &Settings::accepting, this, &MainWindow::getSettings);
     connect(settingsWidget, &Settings::accepting, settingsDialog, &QDialog::accept);
     connect(settingsWidget, &Settings::rejecting, settingsDialog, &QDialog::reject);
     connect(userProfile, &UserProfile::receivedResponse, this, &MainWindow::getResponse);
+    connect(trayEditShortcutsAction, &QAction::triggered, this, &MainWindow::showEditShortcuts);
     connect(trayEditSettingsAction, &QAction::triggered, this, &MainWindow::showEditSettings);
     connect(toggleWindowAction, &QAction::triggered, this, &MainWindow::restore);
     connect(trayExitAction, &QAction::triggered, this, &QWidget::close);
@@ -206,6 +223,68 @@ void MainWindow::showAbout()
     about->show();
     about->raise();
     about->activateWindow();
+}
+
+void MainWindow::showEditShortcuts()
+{
+    editShortcuts->show();
+    editShortcuts->raise();
+    editShortcuts->activateWindow();
+}
+
+void MainWindow::bindHookLibrary(const QString &path)
+{
+    // Only the module beside the program, by its absolute path: never one
+    // found through the library search path or the current directory.
+    if (!QFileInfo(path).isAbsolute())
+        return;
+    using InstallFunction = void (*)(unsigned long);
+    const auto installHook = reinterpret_cast<InstallFunction>(QLibrary::resolve(path, "InstallHook"));
+    setHotKeysMin = reinterpret_cast<HotKeysFunction>(QLibrary::resolve(path, "SetHotKeysMin"));
+    setHotKeysPL = reinterpret_cast<HotKeysFunction>(QLibrary::resolve(path, "SetHotKeysPL"));
+    setHotKeysPLU = reinterpret_cast<HotKeysFunction>(QLibrary::resolve(path, "SetHotKeysPLU"));
+    releaseHook = reinterpret_cast<ReleaseFunction>(QLibrary::resolve(path, "ReleaseHook"));
+    if (installHook)
+        installHook(static_cast<unsigned long>(winId()));
+    pushShortcuts();
+}
+
+void MainWindow::pushShortcuts()
+{
+    shortcuts = editShortcuts->shortcuts;
+    const HotKeysFunction exports[3] = {setHotKeysMin, setHotKeysPL, setHotKeysPLU};
+    for (int action = 0; action < 3; ++action) {
+        if (!exports[action])
+            continue;
+        // The module copies the codes before it returns; a list is cut at 256.
+        int codes[256];
+        const int count = int(qMin<qsizetype>(shortcuts.at(action).size(), 256));
+        for (int i = 0; i < count; ++i)
+            codes[i] = shortcuts.at(action).at(i).second;
+        exports[action](count, codes);
+    }
+}
+
+void MainWindow::getShortcuts()
+{
+    pushShortcuts();
+    editShortcuts->hide();
+}
+
+bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, long *result)
+{
+    switch (platform::hotkeyMessage(eventType, message)) {
+    case platform::HotkeyMinimizeMessage:
+        return true;
+    case platform::HotkeyLockMessage:
+        sendRequest(RequestLock);
+        return true;
+    case platform::HotkeyUnlockMessage:
+        sendRequest(RequestUnlock);
+        return true;
+    default:
+        return QMainWindow::nativeEvent(eventType, message, result);
+    }
 }
 
 void MainWindow::showEditSettings()

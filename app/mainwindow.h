@@ -2,6 +2,8 @@
 #define MAINWINDOW_H
 
 #include <QElapsedTimer>
+#include "hotkeys/keylist.h"
+
 #include <QMainWindow>
 #include <QProcess>
 #include <QSharedPointer>
@@ -9,6 +11,7 @@
 #include <QSystemTrayIcon>
 
 class About;
+class EditShortcuts;
 class QDialog;
 class Settings;
 class UserProfile;
@@ -24,7 +27,8 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    // hookLibrary: the keyboard-hook module; by default libStrikey.so beside the program.
+    explicit MainWindow(QWidget *parent = nullptr, const QString &hookLibrary = QString());
     ~MainWindow() override;
 
     void parseArguments(int argc, char **argv);
@@ -35,7 +39,9 @@ public slots:
 
 private slots:
     void showAbout();
+    void showEditShortcuts();
     void showEditSettings();
+    void getShortcuts();
     void getSettings();
     void getResponse();
     void launchET();
@@ -43,6 +49,7 @@ private slots:
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
 
 protected:
+    bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -56,13 +63,24 @@ private:
     void gameFailed(QProcess::ProcessError error);
     void writeBinds();
     void registerProtocol();
+    void bindHookLibrary(const QString &path);
+    void pushShortcuts();
     static void showImage(QLabel *label, const QString &image);
 
+    using HotKeysFunction = void (*)(int, const int *);
+    using ReleaseFunction = void (*)();
+
     Ui::MainWindow *ui;
+    QVector<KeyList> shortcuts;
+    EditShortcuts *editShortcuts;
     About *about;
     UserProfile *userProfile;
     Settings *settingsWidget;
     QDialog *settingsDialog;
+    HotKeysFunction setHotKeysMin;
+    HotKeysFunction setHotKeysPL;
+    HotKeysFunction setHotKeysPLU;
+    ReleaseFunction releaseHook;
     int pendingRequest;
     bool locked;
     QString rating;

@@ -1,0 +1,209 @@
+#include "hotkeys/editshortcuts.h"
+
+#include "hotkeys/virtualkeys.h"
+#include "platform/keyboard.h"
+#include "resources/initresources.h"
+#include "ui_editshortcuts.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QSettings>
+
+EditShortcuts::EditShortcuts(QWidget *parent)
+    : QDialog(parent)
+    , ui((initResources(), new Ui::EditShortcuts))
+    , capturing(false)
+    , captureRow(-1)
+{
+    ui->setupUi(this);
+    editing.resize(3);
+
+    connect(ui->tableWidget, &QTableWidget::cellDoubleClicked, this, &EditShortcuts::clickedItem);
+    connect(ui->tableWidget, &QTableWidget::cellClicked, this, &EditShortcuts::acceptItem);
+    connect(this, &QDialog::accepted, this, &EditShortcuts::writeShortcuts);
+    connect(this, &QDialog::rejected, this, &EditShortcuts::resetEdit);
+
+    QTableWidget *table = ui->tableWidget;
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setRowCount(3);
+    table->setColumnCount(2);
+    table->verticalHeader()->hide();
+    table->setHorizontalHeaderLabels(QStringLiteral("Action;Shortcut").split(QLatin1Char(';')));
+    table->horizontalHeader()->setStretchLastSection(true);
+    for (int row = 0; row < 3; ++row)
+        table->setItem(row, 0, new QTableWidgetItem(QLatin1String(ActionLabels[row])));
+
+    readShortcuts();
+    showShortcuts();
+}
+
+EditShortcuts::~EditShortcuts()
+{
+    delete ui;
+}
+
+void EditShortcuts::readShortcuts()
+{
+    QSettings settings;
+    for (int action = 0; action < 3; ++action) {
+        const QString key = QLatin1String(ActionLabels[action]);
+        shortcuts << (settings.contains(key) ? fromStoredForm(settings.value(key, QVariant()))
+                                             : defaultKeyList(action));
+    }
+}
+
+void EditShortcuts::writeShortcuts()
+{
+    QSettings settings;
+    for (int action = 0; action < 3; ++action)
+        settings.setValue(QLatin1String(ActionLabels[action]), storedForm(shortcuts.at(action)));
+}
+
+void EditShortcuts::showShortcuts()
+{
+    for (int row = 0; row < 3; ++row)
+        ui->tableWidget->setItem(row, 1, new QTableWidgetItem(keyListText(shortcuts.at(row))));
+}
+
+void EditShortcuts::showText(int row, const QString &text)
+{
+    ui->tableWidget->item(row, 1)->setText(text);
+}
+
+void EditShortcuts::startCapture()
+{
+    const int row = ui->tableWidget->currentRow();
+    if (row < 0 || row > 2)
+        return;
+    showText(row, QStringLiteral("Insert key combination"));
+    editing[row].clear();
+    grabKeyboard();
+    capturing = true;
+    captureRow = qint16(row);
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
+}
+
+void EditShortcuts::endGrab()
+{
+    releaseKeyboard();
+    capturing = false;
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(true);
+}
+
+void EditShortcuts::finishCapture()
+{
+    if (!editing.at(captureRow).isEmpty())
+        shortcuts[captureRow] = editing.at(captureRow);
+    showText(captureRow, keyListText(shortcuts.at(captureRow)));
+    endGrab();
+    captureRow = -1;
+}
+
+void EditShortcuts::cancelCapture()
+{
+    showText(captureRow, keyListText(shortcuts.at(captureRow)));
+    endGrab();
+}
+
+void EditShortcuts::clickedItem(int x, int y)
+{
+    if (y != 1)
+        return;
+    if (capturing) {
+        const bool sameRow = x == captureRow;
+        finishCapture();
+        if (sameRow)
+            return;
+    }
+    startCapture();
+}
+
+void EditShortcuts::acceptItem(int x, int)
+{
+    if (capturing && x != captureRow)
+        finishCapture();
+}
+
+void EditShortcuts::resetEdit()
+{
+    for (int row = 0; row < 3; ++row)
+        showText(row, keyListText(shortcuts.at(row)));
+    if (capturing)
+        endGrab();
+}
+
+int EditShortcuts::virtualKey(const QKeyEvent *event)
+{
+    // The unshifted keysym of the key, as the hook library reads it: Shift
+    // and the lock keys never change a key's code.
+    if (const unsigned long keysym = platform::unshiftedKeysym(event->nativeScanCode()))
+        return virtualKeyFromKeysym(keysym);
+    if (event->nativeVirtualKey() != 0)
+        return virtualKeyFromKeysym(event->nativeVirtualKey());
+    const int key = event->key();
+    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
+        return key;
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return key - Qt::Key_F1 + 112;
+    switch (key) {
+    case Qt::Key_Control: return 17;
+    case Qt::Key_Shift: return 16;
+    case Qt::Key_Alt: return 18;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_Tab: return 9;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Asterisk: return 106;
+    default: return 0;
+    }
+}
+
+bool EditShortcuts::event(QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::event(event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (!capturing) {
+        if (enter && ui->tableWidget->currentColumn() == 1) {
+            startCapture();
+            return true;
+        }
+        return QDialog::event(event);
+    }
+
+    KeyList &buffer = editing[captureRow];
+    const int row = captureRow;
+    switch (key->key()) {
+    case Qt::Key_Backspace:
+        if (!buffer.isEmpty()) {
+            buffer.removeLast();
+            showText(row, keyListText(buffer));
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        finishCapture();
+        break;
+    case Qt::Key_Up:
+        cancelCapture();
+        ui->tableWidget->setCurrentCell(row == 0 ? 2 : row - 1, 1);
+        break;
+    case Qt::Key_Down:
+        cancelCapture();
+        ui->tableWidget->setCurrentCell(row == 2 ? 0 : row + 1, 1);
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        cancelCapture();
+        ui->tableWidget->setCurrentCell(row, 0);
+        break;
+    default: {
+        const int code = virtualKey(key);
+        buffer << qMakePair(tr(keyName(code).toLatin1().constData()), code);
+        showText(row, keyListText(buffer));
+        break;
+    }
+    }
+    return true;
+}

@@ -1,0 +1,56 @@
+#ifndef EDITSHORTCUTS_H
+#define EDITSHORTCUTS_H
+
+#include "hotkeys/keylist.h"
+
+#include <QDialog>
+#include <QVector>
+
+class QKeyEvent;
+
+namespace Ui {
+class EditShortcuts;
+}
+
+// The three hotkey combinations (Minimize, Lock, Unlock), recorded by
+// pressing the keys themselves.
+class EditShortcuts : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit EditShortcuts(QWidget *parent = nullptr);
+    ~EditShortcuts() override;
+
+    // The committed combinations, index 0 Minimize, 1 Lock, 2 Unlock.
+    QVector<KeyList> shortcuts;
+
+    // The virtual-key code of a key event: from the key's unshifted keysym on
+    // X11, from Qt's key code elsewhere.
+    static int virtualKey(const QKeyEvent *event);
+
+protected:
+    bool event(QEvent *event) override;
+
+private slots:
+    void clickedItem(int x, int y);
+    void acceptItem(int x, int y);
+    void writeShortcuts();
+    void resetEdit();
+
+private:
+    void readShortcuts();
+    void showShortcuts();
+    void showText(int row, const QString &text);
+    void startCapture();
+    void finishCapture();
+    void cancelCapture();
+    void endGrab();
+
+    Ui::EditShortcuts *ui;
+    QVector<KeyList> editing;
+    bool capturing;
+    qint16 captureRow;
+};
+
+#endif

@@ -1,0 +1,16 @@
+#ifndef PLATFORM_HOTKEYMESSAGE_H
+#define PLATFORM_HOTKEYMESSAGE_H
+
+#include <QByteArray>
+
+namespace platform {
+
+enum HotkeyMessage { HotkeyMinimizeMessage = 1690, HotkeyLockMessage = 1691, HotkeyUnlockMessage = 1692 };
+
+// The hotkey message number that a native event carries (a client message of
+// type STRIKEY_HOTKEY, format 32, the number in its first long), or 0.
+int hotkeyMessage(const QByteArray &eventType, void *message);
+
+} // namespace platform
+
+#endif
