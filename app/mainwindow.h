@@ -1,8 +1,8 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
-#include <QElapsedTimer>
 #include "hotkeys/keylist.h"
+#include <QElapsedTimer>
 
 #include <QMainWindow>
 #include <QProcess>

@@ -14,8 +14,7 @@ class EditShortcuts;
 
 // The three hotkey combinations (Minimize, Lock, Unlock), recorded by
 // pressing the keys themselves.
-class EditShortcuts : public QDialog
-{
+class EditShortcuts : public QDialog {
     Q_OBJECT
 
 public:

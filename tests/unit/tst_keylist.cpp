@@ -3,8 +3,7 @@
 
 #include <QtTest>
 
-class TestKeyList : public QObject
-{
+class TestKeyList : public QObject {
     Q_OBJECT
 
 private slots:
@@ -23,13 +22,11 @@ void TestKeyList::keyNames_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("name");
-    const QList<QPair<int, QString>> rows{{17, "CTRL"},  {117, "F6"},         {188, "<"},       {226, "\\ (2)"},
-                                          {37, ""},      {92, ""},            {255, ""},        {8, "BACKSPACE"},
-                                          {13, "ENTER"}, {48, "0"},           {57, "9"},        {65, "A"},
-                                          {90, "Z"},     {96, "KP_INS"},      {106, "*"},       {111, "KP_SLASH"},
-                                          {112, "F1"},   {123, "F12"},        {124, ""},        {192, "`"},
-                                          {220, "\\"},   {222, "'"},          {27, ""},         {-1, ""},
-                                          {256, ""},     {101, "KP_5"},       {91, "WIN1"},     {93, "WIN2"}};
+    const QList<QPair<int, QString>> rows {
+        {17, "CTRL"},     {117, "F6"},       {188, "<"},  {226, "\\ (2)"}, {37, ""},      {92, ""},     {255, ""},
+        {8, "BACKSPACE"}, {13, "ENTER"},     {48, "0"},   {57, "9"},       {65, "A"},     {90, "Z"},    {96, "KP_INS"},
+        {106, "*"},       {111, "KP_SLASH"}, {112, "F1"}, {123, "F12"},    {124, ""},     {192, "`"},   {220, "\\"},
+        {222, "'"},       {27, ""},          {-1, ""},    {256, ""},       {101, "KP_5"}, {91, "WIN1"}, {93, "WIN2"}};
     for (const auto &row : rows)
         QTest::addRow("%d", row.first) << row.first << row.second;
 }
@@ -52,7 +49,7 @@ void TestKeyList::namedCodesAreExactlyTheseRanges()
         for (QChar c : name)
             QVERIFY(c.unicode() < 128);
     }
-    QList<int> expected{8, 9, 13, 16, 17, 18, 19, 20, 32, 33, 34, 35, 36, 45, 46};
+    QList<int> expected {8, 9, 13, 16, 17, 18, 19, 20, 32, 33, 34, 35, 36, 45, 46};
     for (int c = 48; c <= 57; ++c)
         expected << c;
     for (int c = 65; c <= 90; ++c)
@@ -102,16 +99,15 @@ void TestKeyList::storedForm_data()
 {
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<KeyList>("list");
-    QTest::newRow("default") << QVariant(QStringList{"CTRL,17", "F6,117"})
-                             << KeyList{{"CTRL", 17}, {"F6", 117}};
-    QTest::newRow("no comma") << QVariant(QStringList{"CTRL"}) << KeyList{{"CTRL", 0}};
-    QTest::newRow("four parts") << QVariant(QStringList{"A,65,B,66"}) << KeyList{{"B", 66}};
-    QTest::newRow("leading comma") << QVariant(QStringList{",27"}) << KeyList{{"", 27}};
-    QTest::newRow("not a number") << QVariant(QStringList{"CTRL,x"}) << KeyList{{"CTRL", 0}};
-    QTest::newRow("empty string") << QVariant(QStringList{""}) << KeyList{{"", 0}};
-    QTest::newRow("empty list") << QVariant(QStringList{}) << KeyList{};
-    QTest::newRow("single string") << QVariant(QString("ALT,18")) << KeyList{{"ALT", 18}};
-    QTest::newRow("negative code") << QVariant(QStringList{"X,-5"}) << KeyList{{"X", -5}};
+    QTest::newRow("default") << QVariant(QStringList {"CTRL,17", "F6,117"}) << KeyList {{"CTRL", 17}, {"F6", 117}};
+    QTest::newRow("no comma") << QVariant(QStringList {"CTRL"}) << KeyList {{"CTRL", 0}};
+    QTest::newRow("four parts") << QVariant(QStringList {"A,65,B,66"}) << KeyList {{"B", 66}};
+    QTest::newRow("leading comma") << QVariant(QStringList {",27"}) << KeyList {{"", 27}};
+    QTest::newRow("not a number") << QVariant(QStringList {"CTRL,x"}) << KeyList {{"CTRL", 0}};
+    QTest::newRow("empty string") << QVariant(QStringList {""}) << KeyList {{"", 0}};
+    QTest::newRow("empty list") << QVariant(QStringList {}) << KeyList {};
+    QTest::newRow("single string") << QVariant(QString("ALT,18")) << KeyList {{"ALT", 18}};
+    QTest::newRow("negative code") << QVariant(QStringList {"X,-5"}) << KeyList {{"X", -5}};
 }
 
 void TestKeyList::storedForm()
@@ -123,18 +119,18 @@ void TestKeyList::storedForm()
 
 void TestKeyList::roundTrip()
 {
-    const KeyList list{{"CTRL", 17}, {"", 27}, {"CTRL", 17}, {"\\ (2)", 226}, {"X", -5}};
-    QCOMPARE(::storedForm(list), (QStringList{"CTRL,17", ",27", "CTRL,17", "\\ (2),226", "X,-5"}));
+    const KeyList list {{"CTRL", 17}, {"", 27}, {"CTRL", 17}, {"\\ (2)", 226}, {"X", -5}};
+    QCOMPARE(::storedForm(list), (QStringList {"CTRL,17", ",27", "CTRL,17", "\\ (2),226", "X,-5"}));
     QCOMPARE(fromStoredForm(::storedForm(list)), list);
 }
 
 void TestKeyList::defaults()
 {
     QCOMPARE(keyListText(defaultKeyList(0)), QStringLiteral("CTRL+F6"));
-    QCOMPARE(defaultKeyList(1), (KeyList{{"CTRL", 17}, {"F7", 118}}));
-    QCOMPARE(defaultKeyList(2), (KeyList{{"CTRL", 17}, {"F8", 119}}));
-    QCOMPARE(keyListText(KeyList{{"", 27}}), QString());
-    QCOMPARE(keyListText(KeyList{{"CTRL", 17}, {"", 27}}), QStringLiteral("CTRL+"));
+    QCOMPARE(defaultKeyList(1), (KeyList {{"CTRL", 17}, {"F7", 118}}));
+    QCOMPARE(defaultKeyList(2), (KeyList {{"CTRL", 17}, {"F8", 119}}));
+    QCOMPARE(keyListText(KeyList {{"", 27}}), QString());
+    QCOMPARE(keyListText(KeyList {{"CTRL", 17}, {"", 27}}), QStringLiteral("CTRL+"));
 }
 
 QTEST_GUILESS_MAIN(TestKeyList)

@@ -1,0 +1,209 @@
+// Watches the whole keyboard of the X display without grabbing it, through
+// XInput 2.2 raw key events on the root window: a game's keyboard grab does
+// not blind it, and the keys still reach the game. When all keys of a list are
+// down it sends the window given to InstallHook a STRIKEY_HOTKEY client message.
+#include "strikey.h"
+
+#include "hotkeys/virtualkeys.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int MessageNumbers[3] = {1690, 1691, 1692};
+
+struct Hook {
+    Display *display = nullptr;
+    Window window = 0;
+    Atom messageType = None;
+    int xiOpcode = 0;
+    int wakePipe[2] = {-1, -1};
+    std::thread thread;
+
+    std::mutex listsLock;
+    std::vector<int> lists[3];
+
+    bool down[256] = {};
+};
+
+Hook *hook = nullptr;
+std::mutex hookLock;
+XErrorHandler previousHandler = nullptr;
+
+int ignoreOurErrors(Display *display, XErrorEvent *error)
+{
+    // A window that has gone away must not end the program: errors on our own
+    // connection are dropped, others go where they went before.
+    if (hook && display == hook->display)
+        return 0;
+    return previousHandler ? previousHandler(display, error) : 0;
+}
+
+void setList(int action, int count, const int *codes)
+{
+    std::lock_guard<std::mutex> guard(hookLock);
+    if (!hook)
+        return;
+    std::vector<int> list;
+    if (codes && count > 0)
+        list.assign(codes, codes + count);
+    std::lock_guard<std::mutex> lists(hook->listsLock);
+    hook->lists[action].swap(list);
+}
+
+void send(Hook *h, int number)
+{
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = h->window;
+    event.xclient.message_type = h->messageType;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = number;
+    XSendEvent(h->display, h->window, False, NoEventMask, &event);
+    XFlush(h->display);
+}
+
+void keyChanged(Hook *h, int keycode, bool pressed)
+{
+    // The key itself, whatever Shift, the lock keys or the layout make it type.
+    const KeySym keysym = XkbKeycodeToKeysym(h->display, KeyCode(keycode), 0, 0);
+    const int code = virtualKeyFromKeysym(keysym);
+    if (code <= 0 || code > 255)
+        return;
+    const bool wasDown = h->down[code];
+    h->down[code] = pressed;
+    // Repeats and duplicate releases change nothing.
+    if (!pressed || wasDown)
+        return;
+    std::vector<int> fired;
+    {
+        std::lock_guard<std::mutex> guard(h->listsLock);
+        for (int action = 0; action < 3; ++action) {
+            const std::vector<int> &list = h->lists[action];
+            if (list.empty() || std::find(list.begin(), list.end(), code) == list.end())
+                continue;
+            const bool all =
+                std::all_of(list.begin(), list.end(), [h](int c) { return c > 0 && c < 256 && h->down[c]; });
+            if (all)
+                fired.push_back(MessageNumbers[action]);
+        }
+    }
+    for (int number : fired)
+        send(h, number);
+}
+
+void run(Hook *h)
+{
+    pollfd fds[2] = {{ConnectionNumber(h->display), POLLIN, 0}, {h->wakePipe[0], POLLIN, 0}};
+    for (;;) {
+        while (XPending(h->display)) {
+            XEvent event;
+            XNextEvent(h->display, &event);
+            XGenericEventCookie *cookie = &event.xcookie;
+            if (cookie->type != GenericEvent || cookie->extension != h->xiOpcode || !XGetEventData(h->display, cookie))
+                continue;
+            if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
+                const auto *raw = static_cast<XIRawEvent *>(cookie->data);
+                keyChanged(h, raw->detail, cookie->evtype == XI_RawKeyPress);
+            }
+            XFreeEventData(h->display, cookie);
+        }
+        // Asleep until the X server or ReleaseHook has something to say.
+        if (poll(fds, 2, -1) < 0)
+            continue;
+        if (fds[1].revents)
+            return;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+void InstallHook(unsigned long window)
+{
+    std::lock_guard<std::mutex> guard(hookLock);
+    if (hook || window == 0)
+        return;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    int event, error, opcode;
+    int major = 2, minor = 2;
+    // Version 2.2: earlier versions get no raw events while another client grabs the keyboard.
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)
+        || XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) {
+        XCloseDisplay(display);
+        return;
+    }
+    auto *h = new Hook;
+    h->display = display;
+    h->window = Window(window);
+    h->xiOpcode = opcode;
+    h->messageType = XInternAtom(display, "STRIKEY_HOTKEY", False);
+    if (pipe(h->wakePipe) != 0) {
+        XCloseDisplay(display);
+        delete h;
+        return;
+    }
+    previousHandler = XSetErrorHandler(ignoreOurErrors);
+
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask mask = {XIAllMasterDevices, int(sizeof bits), bits};
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    XFlush(display);
+
+    hook = h;
+    h->thread = std::thread(run, h);
+}
+
+void SetHotKeysMin(int count, const int *codes)
+{
+    setList(0, count, codes);
+}
+
+void SetHotKeysPL(int count, const int *codes)
+{
+    setList(1, count, codes);
+}
+
+void SetHotKeysPLU(int count, const int *codes)
+{
+    setList(2, count, codes);
+}
+
+void ReleaseHook(void)
+{
+    Hook *h = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(hookLock);
+        h = hook;
+        hook = nullptr;
+    }
+    if (!h)
+        return;
+    // Woken through its pipe: closing its display from here would be unsafe.
+    const char stop = 1;
+    if (write(h->wakePipe[1], &stop, 1) == 1 && h->thread.joinable())
+        h->thread.join();
+    else if (h->thread.joinable())
+        h->thread.detach();
+    XCloseDisplay(h->display);
+    close(h->wakePipe[0]);
+    close(h->wakePipe[1]);
+    delete h;
+}
+
+} // extern "C"
