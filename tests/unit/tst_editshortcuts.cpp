@@ -1,0 +1,228 @@
+#include "hotkeys/editshortcuts.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// The editor driven with key events, as a user at the keyboard drives it.
+class TestEditShortcuts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void formAndFirstStart();
+    void captureCtrlF9();
+    void returnAtOnceKeepsTheOld();
+    void backspace();
+    void escapeIsCapturedAndRepeatsCount();
+    void arrowsCancelAndMove_data();
+    void arrowsCancelAndMove();
+    void clicksCommit();
+    void cancelKeepsCommitsUntilOk();
+    void storedListsAreRead();
+
+private:
+    QString cell(int row) const { return table()->item(row, 1)->text(); }
+    QTableWidget *table() const { return editor->findChild<QTableWidget *>("tableWidget"); }
+    QPushButton *ok() const { return editor->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok); }
+    void startCaptureOn(int row);
+    void press(Qt::Key key) { QTest::keyClick(editor.get(), key); }
+
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<EditShortcuts> editor;
+};
+
+void TestEditShortcuts::init()
+{
+    QCoreApplication::setOrganizationName("Sorvant");
+    QCoreApplication::setApplicationName("Traylet");
+    home = std::make_unique<QTemporaryDir>();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home->path());
+    editor = std::make_unique<EditShortcuts>();
+    editor->show();
+}
+
+void TestEditShortcuts::cleanup()
+{
+    editor.reset();
+    home.reset();
+}
+
+void TestEditShortcuts::startCaptureOn(int row)
+{
+    table()->setCurrentCell(row, 1);
+    press(Qt::Key_Return);
+    QCOMPARE(cell(row), QStringLiteral("Insert key combination"));
+    QVERIFY(!ok()->isEnabled());
+}
+
+void TestEditShortcuts::formAndFirstStart()
+{
+    QCOMPARE(editor->windowTitle(), QStringLiteral("Edit Shortcuts"));
+    QCOMPARE(editor->minimumSize(), QSize(445, 190));
+    QCOMPARE(editor->maximumHeight(), 190);
+    QCOMPARE(table()->rowCount(), 3);
+    QCOMPARE(table()->columnCount(), 2);
+    QVERIFY(table()->horizontalHeader()->isHidden());
+    QVERIFY(table()->verticalHeader()->isHidden());
+    QVERIFY(table()->showGrid());
+    QCOMPARE(table()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QStringList shown;
+    for (int row = 0; row < 3; ++row)
+        shown << table()->item(row, 0)->text() + "=" + cell(row);
+    QCOMPARE(shown, (QStringList {"Minimize=CTRL+F6", "Lock=CTRL+F7", "Unlock=CTRL+F8"}));
+
+    // Cancelled, nothing reaches the store.
+    editor->reject();
+    QVERIFY(QSettings().allKeys().isEmpty());
+}
+
+void TestEditShortcuts::captureCtrlF9()
+{
+    startCaptureOn(1);
+    press(Qt::Key_Control);
+    press(Qt::Key_F9);
+    QCOMPARE(cell(1), QStringLiteral("CTRL+F9"));
+    press(Qt::Key_Return);
+    QCOMPARE(cell(1), QStringLiteral("CTRL+F9"));
+    QVERIFY(ok()->isEnabled());
+    QCOMPARE(editor->shortcuts.at(1), (KeyList {{"CTRL", 17}, {"F9", 120}}));
+
+    ok()->click();
+    QCOMPARE(QSettings().value("Lock").toStringList(), (QStringList {"CTRL,17", "F9,120"}));
+    QCOMPARE(QSettings().value("Minimize").toStringList(), (QStringList {"CTRL,17", "F6,117"}));
+}
+
+void TestEditShortcuts::returnAtOnceKeepsTheOld()
+{
+    startCaptureOn(2);
+    press(Qt::Key_Return);
+    QCOMPARE(cell(2), QStringLiteral("CTRL+F8"));
+    QCOMPARE(editor->shortcuts.at(2), (KeyList {{"CTRL", 17}, {"F8", 119}}));
+}
+
+void TestEditShortcuts::backspace()
+{
+    startCaptureOn(0);
+    press(Qt::Key_Control);
+    press(Qt::Key_F9);
+    press(Qt::Key_Backspace);
+    QCOMPARE(cell(0), QStringLiteral("CTRL"));
+    press(Qt::Key_Backspace);
+    QCOMPARE(cell(0), QString());
+    press(Qt::Key_Backspace);
+    QCOMPARE(cell(0), QString());
+    press(Qt::Key_Return); // an empty capture commits nothing
+    QCOMPARE(cell(0), QStringLiteral("CTRL+F6"));
+}
+
+void TestEditShortcuts::escapeIsCapturedAndRepeatsCount()
+{
+    startCaptureOn(1);
+    press(Qt::Key_Control);
+    press(Qt::Key_Escape);
+    QCOMPARE(cell(1), QStringLiteral("CTRL+"));
+    QVERIFY(editor->isVisible());
+    QTest::keyPress(editor.get(), Qt::Key_Control);
+    QTest::keyPress(editor.get(), Qt::Key_Control); // an automatic repeat is one more press
+    press(Qt::Key_Return);
+    QCOMPARE(editor->shortcuts.at(1), (KeyList {{"CTRL", 17}, {"", 27}, {"CTRL", 17}, {"CTRL", 17}}));
+    ok()->click();
+    QCOMPARE(QSettings().value("Lock").toStringList(), (QStringList {"CTRL,17", ",27", "CTRL,17", "CTRL,17"}));
+}
+
+void TestEditShortcuts::arrowsCancelAndMove_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QPoint>("current"); // (row, column)
+    QTest::newRow("up from the first row") << 0 << int(Qt::Key_Up) << QPoint(2, 1);
+    QTest::newRow("up") << 2 << int(Qt::Key_Up) << QPoint(1, 1);
+    QTest::newRow("down from the last row") << 2 << int(Qt::Key_Down) << QPoint(0, 1);
+    QTest::newRow("left") << 1 << int(Qt::Key_Left) << QPoint(1, 0);
+    QTest::newRow("right") << 1 << int(Qt::Key_Right) << QPoint(1, 0);
+}
+
+void TestEditShortcuts::arrowsCancelAndMove()
+{
+    QFETCH(int, row);
+    QFETCH(int, key);
+    QFETCH(QPoint, current);
+    const QString before = cell(row);
+    startCaptureOn(row);
+    press(Qt::Key_Control);
+    press(Qt::Key(key));
+    QCOMPARE(cell(row), before);
+    QVERIFY(ok()->isEnabled());
+    QCOMPARE(QPoint(table()->currentRow(), table()->currentColumn()), current);
+    // Moving does not start a new capture: a key changes no combination.
+    const QStringList shown {cell(0), cell(1), cell(2)};
+    press(Qt::Key_F5);
+    QCOMPARE((QStringList {cell(0), cell(1), cell(2)}), shown);
+}
+
+void TestEditShortcuts::clicksCommit()
+{
+    startCaptureOn(0);
+    press(Qt::Key_Alt);
+    // A click in the same row does not end the capture; one in another row commits it.
+    QMetaObject::invokeMethod(editor.get(), "acceptItem", Q_ARG(int, 0), Q_ARG(int, 1));
+    QCOMPARE(cell(0), QStringLiteral("ALT"));
+    QVERIFY(!ok()->isEnabled());
+    QMetaObject::invokeMethod(editor.get(), "acceptItem", Q_ARG(int, 2), Q_ARG(int, 1));
+    QCOMPARE(cell(0), QStringLiteral("ALT"));
+    QCOMPARE(editor->shortcuts.at(0), (KeyList {{"ALT", 18}}));
+    QVERIFY(ok()->isEnabled());
+
+    // A double click on a combination starts a capture there.
+    table()->setCurrentCell(2, 1);
+    QMetaObject::invokeMethod(editor.get(), "clickedItem", Q_ARG(int, 2), Q_ARG(int, 1));
+    QCOMPARE(cell(2), QStringLiteral("Insert key combination"));
+    QMetaObject::invokeMethod(editor.get(), "clickedItem", Q_ARG(int, 2), Q_ARG(int, 1));
+    QCOMPARE(cell(2), QStringLiteral("CTRL+F8"));
+    QVERIFY(ok()->isEnabled());
+}
+
+void TestEditShortcuts::cancelKeepsCommitsUntilOk()
+{
+    startCaptureOn(1);
+    press(Qt::Key_Shift);
+    press(Qt::Key_F10);
+    press(Qt::Key_Return);
+    startCaptureOn(2);
+    press(Qt::Key_F11);
+    editor->reject(); // Cancel during a capture
+    QCOMPARE(cell(2), QStringLiteral("CTRL+F8"));
+    QVERIFY(ok()->isEnabled());
+    QVERIFY(!QSettings().contains("Lock"));
+
+    editor->show();
+    QCOMPARE(cell(1), QStringLiteral("SHIFT+F10"));
+    ok()->click();
+    QCOMPARE(QSettings().value("Lock").toStringList(), (QStringList {"SHIFT,16", "F10,121"}));
+}
+
+void TestEditShortcuts::storedListsAreRead()
+{
+    {
+        QSettings store;
+        store.setValue("Minimize", QStringList {"ALT,18", "A,65,B,66"});
+        store.setValue("Lock", QStringList {});
+        store.setValue("Unlock", QStringList {",27"});
+    }
+    editor = std::make_unique<EditShortcuts>();
+    QCOMPARE(editor->shortcuts.at(0), (KeyList {{"ALT", 18}, {"B", 66}}));
+    QCOMPARE(editor->shortcuts.at(1), KeyList {});
+    QCOMPARE(editor->shortcuts.at(2), (KeyList {{"", 27}}));
+    QCOMPARE(cell(0), QStringLiteral("ALT+B"));
+}
+
+QTEST_MAIN(TestEditShortcuts)
+#include "tst_editshortcuts.moc"
