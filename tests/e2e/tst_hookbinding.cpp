@@ -23,6 +23,7 @@ private slots:
     void okHandsThemAgainCancelDoesNot();
     void messages();
     void moduleWithoutRelease();
+    void longListIsCutAt256();
 
 private:
     QString calls(const QString &module = QStringLiteral(FAKE_STRIKEY)) const;
@@ -121,6 +122,18 @@ void TestHookBinding::moduleWithoutRelease()
     QVERIFY(calls(FAKE_STRIKEY_NORELEASE).startsWith("InstallHook\nSetHotKeysMin 2 17 117\n"));
     window.reset(); // the release is skipped, nothing breaks
     QVERIFY(!calls(FAKE_STRIKEY_NORELEASE).contains("ReleaseHook"));
+}
+
+void TestHookBinding::longListIsCutAt256()
+{
+    QStringList stored;
+    for (int i = 0; i < 300; ++i)
+        stored << QStringLiteral("A,%1").arg(i);
+    QSettings().setValue("Minimize", stored);
+    window = std::make_unique<MainWindow>(nullptr, QStringLiteral(FAKE_STRIKEY));
+    const QString first = calls().section('\n', 1, 1);
+    QVERIFY(first.startsWith("SetHotKeysMin 256 0 1 2 "));
+    QVERIFY(first.endsWith(" 254 255"));
 }
 
 QTEST_MAIN(TestHookBinding)

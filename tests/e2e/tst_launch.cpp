@@ -25,6 +25,7 @@ private slots:
     void vanishedGameBringsWindowBack();
     void handlerEntryAndOtherDefaultsKept();
     void handlerFollowsTheCopyStartedLast();
+    void bindsWrittenWhenTheOptionIsOn();
 
 private:
     struct Launch {
@@ -312,6 +313,22 @@ void TestLaunch::handlerFollowsTheCopyStartedLast()
     QCOMPARE(opener.exitCode(), 0);
     QTRY_COMPARE(launches().size(), 1);
     QCOMPARE(launches().first().arguments.mid(3), (QStringList {"+connect", "127.0.0.1:27960/"}));
+}
+
+void TestLaunch::bindsWrittenWhenTheOptionIsOn()
+{
+    const QString config = gameFolder + "/etmain/autoexec.cfg";
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("seta name \"Fritz\"");
+    file.close();
+    sandbox->writeSettings({{"CFGFile", config}});
+    startProgram();
+    QTRY_VERIFY(QFile::exists(gameFolder + "/etmain/Sorvant.cfg"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(),
+             QByteArray("seta name \"Fritz\"\n//Execute sorvant binds, please do not remove\n"
+                        "exec Sorvant.cfg"));
 }
 
 QTEST_GUILESS_MAIN(TestLaunch)

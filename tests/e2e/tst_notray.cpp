@@ -9,6 +9,7 @@ class TestNoTray : public QObject {
 
 private slots:
     void minimiseKeepsWindowInTaskBar();
+    void gameLaunchMinimisesInstead();
 };
 
 void TestNoTray::minimiseKeepsWindowInTaskBar()
@@ -34,6 +35,37 @@ void TestNoTray::minimiseKeepsWindowInTaskBar()
 
     QVERIFY(xdo::run({QStringLiteral("windowactivate"), QString::number(window)}));
     QTRY_VERIFY(x.isViewable(window));
+}
+
+void TestNoTray::gameLaunchMinimisesInstead()
+{
+    XSession x;
+    if (!x.isOpen())
+        QSKIP("no X display");
+    Sandbox sandbox;
+    const QString folder = sandbox.home() + "/et";
+    QVERIFY(QDir().mkpath(folder));
+    QFile game(folder + "/ET.exe");
+    QVERIFY(game.open(QIODevice::WriteOnly));
+    game.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n"
+               "while [ ! -e \"$(dirname \"$0\")/quit\" ]; do sleep 0.05; done\n");
+    game.close();
+    game.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    sandbox.writeSettings({{"ShowSettings", false}, {"ETFolder", folder}});
+
+    Traylet program(sandbox);
+    program.start({"sorvant://server=127.0.0.1:27960/"});
+    const WindowId window = x.waitForWindow(program.pid(), QStringLiteral("Sorvant Traylet"));
+    QVERIFY(window);
+    QTRY_VERIFY(QFile::exists(folder + "/started"));
+    QTRY_VERIFY(!x.isViewable(window));
+    QTest::qWait(300);
+    QVERIFY(x.isManaged(window)); // iconified, still in the task bar
+
+    QFile quit(folder + "/quit");
+    QVERIFY(quit.open(QIODevice::WriteOnly));
+    quit.close();
+    QTRY_VERIFY(x.isViewable(window)); // back when the game ends
 }
 
 QTEST_GUILESS_MAIN(TestNoTray)
