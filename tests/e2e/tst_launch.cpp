@@ -255,14 +255,7 @@ void TestLaunch::vanishedGameBringsWindowBack()
     startProgram();
     QVERIFY(QFile::remove(gameFolder + "/ET.exe"));
     QVERIFY(xdo::click(launchButton()));
-    // Back at once, with a balloon that says so.
-    auto balloonShown = [&] {
-        const QList<WindowId> windows = x.windowsOf(program->pid());
-        return std::any_of(windows.cbegin(), windows.cend(), [&](WindowId w) {
-            return x.windowType(w).endsWith(QLatin1String("TOOLTIP")) && x.isViewable(w);
-        });
-    };
-    QTRY_VERIFY(balloonShown());
+    QTRY_VERIFY(x.balloonShown(program->pid()));
     QTRY_VERIFY(x.isViewable(window) && x.isManaged(window));
     QVERIFY(program->isRunning());
 }

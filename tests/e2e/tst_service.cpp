@@ -103,14 +103,7 @@ void TestService::programSurvivesFaults()
     program.start();
     const WindowId window = x.waitForWindow(program.pid(), "Sorvant Traylet");
     QVERIFY(window);
-    // The failure shows as the profile balloon: a tooltip window of the program.
-    auto balloonShown = [&] {
-        const QList<WindowId> windows = x.windowsOf(program.pid());
-        return std::any_of(windows.cbegin(), windows.cend(), [&](WindowId w) {
-            return x.windowType(w).endsWith(QLatin1String("TOOLTIP")) && x.isViewable(w);
-        });
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(balloonShown(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(x.balloonShown(program.pid()), 8000);
     if (service)
         QCOMPARE(service->actions(), QStringList {"profile"}); // the chain stops at the failure
     QVERIFY(program.isRunning());

@@ -138,15 +138,9 @@ void TestShell::toggleWindowBringsBack()
 void TestShell::clickWhileShownShowsStatusBalloon()
 {
     startProgram();
-    auto balloons = [&] {
-        int count = 0;
-        for (WindowId w : x.windowsOf(program->pid()))
-            count += x.windowType(w).endsWith(QLatin1String("TOOLTIP")) && x.isViewable(w);
-        return count;
-    };
-    QCOMPARE(balloons(), 0);
+    QVERIFY(!x.balloonShown(program->pid()));
     QVERIFY(xdo::click(x.geometry(icon)));
-    QTRY_COMPARE(balloons(), 1);
+    QTRY_VERIFY(x.balloonShown(program->pid()));
     QVERIFY(x.isViewable(window));
 }
 

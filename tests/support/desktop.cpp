@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <signal.h>
 
 namespace {
@@ -209,6 +210,14 @@ WindowId XSession::waitForTrayIcon(qint64 pid, int timeout)
     WindowId found = 0;
     waitUntil([&] { return (found = trayIconOf(pid)) != 0; }, timeout);
     return found;
+}
+
+bool XSession::balloonShown(qint64 pid)
+{
+    const QList<WindowId> windows = windowsOf(pid);
+    return std::any_of(windows.cbegin(), windows.cend(), [this](WindowId w) {
+        return windowType(w).endsWith(QLatin1String("TOOLTIP")) && isViewable(w);
+    });
 }
 
 WindowId XSession::settingsWindowOf(qint64 pid)

@@ -32,6 +32,8 @@ public:
     WindowId waitForWindow(qint64 pid, const QString &title, int timeout = 10000);
     WindowId trayIconOf(qint64 pid);
     WindowId waitForTrayIcon(qint64 pid, int timeout = 10000);
+    // A tray balloon of the program on screen: Qt draws it as a tooltip window.
+    bool balloonShown(qint64 pid);
     // The settings window: its host dialog carries the application's name.
     WindowId settingsWindowOf(qint64 pid);
     QList<WindowId> allWindows();
