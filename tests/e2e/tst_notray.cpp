@@ -26,8 +26,7 @@ void TestNoTray::minimiseKeepsWindowInTaskBar()
     const WindowId window = x.waitForWindow(program.pid(), QStringLiteral("Sorvant Traylet"));
     QVERIFY(window);
 
-    QVERIFY(xdo::minimize(window));
-    QTRY_VERIFY(!x.isViewable(window));
+    QVERIFY(x.minimize(window));
     QTest::qWait(500);
     // Iconified, not withdrawn: the window manager still lists it.
     QVERIFY(x.isManaged(window));

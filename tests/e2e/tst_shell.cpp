@@ -72,7 +72,7 @@ void TestShell::startProgram()
 
 void TestShell::sendToTray()
 {
-    QVERIFY(xdo::minimize(window));
+    QVERIFY(x.minimize(window));
     QTRY_VERIFY(!x.isViewable(window) && !x.isManaged(window));
 }
 

@@ -240,6 +240,16 @@ QRect XSession::geometry(WindowId window)
     return QRect(x, y, attributes.width, attributes.height);
 }
 
+bool XSession::minimize(WindowId window)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        xdo::minimize(window);
+        if (waitUntil([&] { return !isViewable(window); }, 2000))
+            return true;
+    }
+    return false;
+}
+
 void XSession::requestClose(WindowId window)
 {
     // What a title bar's close box does: ask the window manager.

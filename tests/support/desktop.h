@@ -45,6 +45,9 @@ public:
     bool isInsideTray(WindowId window);
     QRect geometry(WindowId window); // root coordinates
     void requestClose(WindowId window);
+    // Iconifies as the title bar's button does; asks again should a window
+    // manager still busy with the new window let the first request pass.
+    bool minimize(WindowId window);
 
 private:
     QList<WindowId> tree(WindowId from);

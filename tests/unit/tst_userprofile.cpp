@@ -221,7 +221,9 @@ void TestUserProfile::newerRequestSupersedesOlderOfItsGroup()
     QTRY_COMPARE(service->requests.size(), 2);
     service->replies << FakeService::Reply {200, "second profile", false}
                      << FakeService::Reply {200, "unlocked", false};
+    // One after the other, so that each gets the reply meant for it.
     profile.sendRequest(profile.credentialFields(), RequestProfile);
+    QTRY_COMPARE(service->requests.size(), 3);
     profile.sendRequest(profile.credentialFields() << "unlock=1", RequestUnlock);
     QTRY_COMPARE(answers.size(), 2);
 
