@@ -54,39 +54,6 @@ QString desktopExecArgument(const QString &argument)
     return value + QLatin1Char('"');
 }
 
-QString autostartEntryPath(const QString &name)
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/autostart/") + name
-        + QLatin1String(".desktop");
-}
-
-bool autostartEntryExists(const QString &name)
-{
-    return QFileInfo::exists(autostartEntryPath(name));
-}
-
-bool writeAutostartEntry(const QString &name, const QString &programPath)
-{
-    const QString path = autostartEntryPath(name);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QString entry = QLatin1String("[Desktop Entry]\n"
-                                        "Type=Application\n"
-                                        "Name=Sorvant Traylet\n"
-                                        "Comment=Sorvant account companion for Enemy Territory\n"
-                                        "Exec=")
-        + desktopExecArgument(programPath)
-        + QLatin1String("\n"
-                        "Icon=sorvant-traylet\n"
-                        "Terminal=false\n"
-                        "X-GNOME-Autostart-enabled=true\n");
-    file.write(entry.toUtf8());
-    return file.commit();
-}
-
 namespace {
 
 const char LinkHandlerId[] = "sorvant-traylet.desktop";
@@ -106,6 +73,32 @@ bool writeWhole(const QString &path, const QByteArray &content)
 }
 
 } // namespace
+
+QString autostartEntryPath(const QString &name)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/autostart/") + name
+        + QLatin1String(".desktop");
+}
+
+bool autostartEntryExists(const QString &name)
+{
+    return QFileInfo::exists(autostartEntryPath(name));
+}
+
+bool writeAutostartEntry(const QString &name, const QString &programPath)
+{
+    const QString entry = QLatin1String("[Desktop Entry]\n"
+                                        "Type=Application\n"
+                                        "Name=Sorvant Traylet\n"
+                                        "Comment=Sorvant account companion for Enemy Territory\n"
+                                        "Exec=")
+        + desktopExecArgument(programPath)
+        + QLatin1String("\n"
+                        "Icon=sorvant-traylet\n"
+                        "Terminal=false\n"
+                        "X-GNOME-Autostart-enabled=true\n");
+    return writeWhole(autostartEntryPath(name), entry.toUtf8());
+}
 
 QString linkHandlerEntryPath()
 {
