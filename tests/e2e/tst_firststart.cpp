@@ -56,8 +56,7 @@ void TestFirstStart::storedChoiceSkipsSettingsUntilAskedFor()
     QVERIFY(!x.settingsWindowOf(program.pid()) || !x.isViewable(x.settingsWindowOf(program.pid())));
 
     // "Edit Settings" is the entry above "Exit" in the tray menu.
-    QVERIFY(xdo::click(x.geometry(icon), 3));
-    QTest::qWait(400);
+    QVERIFY(x.openTrayMenu(program.pid(), icon));
     QVERIFY(xdo::key("Up"));
     QVERIFY(xdo::key("Up"));
     QVERIFY(xdo::key("Return"));

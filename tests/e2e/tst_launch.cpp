@@ -143,8 +143,7 @@ QRect TestLaunch::launchButton() const
 
 void TestLaunch::clickTrayEntry(const QStringList &keys)
 {
-    QVERIFY(xdo::click(x.geometry(icon), 3));
-    QTest::qWait(400);
+    QVERIFY(x.openTrayMenu(program->pid(), icon));
     for (const QString &key : keys)
         QVERIFY(xdo::key(key));
 }

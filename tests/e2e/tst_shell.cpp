@@ -78,17 +78,7 @@ void TestShell::sendToTray()
 
 void TestShell::openTrayMenu()
 {
-    QVERIFY(xdo::click(x.geometry(icon), 3));
-    // The menu is an override-redirect popup of the program.
-    auto menuShown = [&] {
-        const QList<WindowId> windows = x.windowsOf(program->pid());
-        return std::any_of(windows.cbegin(), windows.cend(), [&](WindowId w) {
-            return x.windowType(w).endsWith(QLatin1String("POPUP_MENU")) && x.isViewable(w);
-        });
-    };
-    QTRY_VERIFY(menuShown());
-    // The menu takes keys once it holds the keyboard grab.
-    QTest::qWait(200);
+    QVERIFY(x.openTrayMenu(program->pid(), icon));
 }
 
 void TestShell::startsWithWindowAndTrayIcon()

@@ -250,6 +250,25 @@ bool XSession::minimize(WindowId window)
     return false;
 }
 
+bool XSession::openTrayMenu(qint64 pid, WindowId icon)
+{
+    auto menuShown = [&] {
+        const QList<WindowId> windows = windowsOf(pid);
+        return std::any_of(windows.cbegin(), windows.cend(), [this](WindowId w) {
+            return windowType(w).endsWith(QLatin1String("POPUP_MENU")) && isViewable(w);
+        });
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        xdo::click(geometry(icon), 3);
+        if (waitUntil(menuShown, 3000)) {
+            // The menu takes keys once it holds the keyboard grab.
+            QThread::msleep(300);
+            return true;
+        }
+    }
+    return false;
+}
+
 void XSession::requestClose(WindowId window)
 {
     // What a title bar's close box does: ask the window manager.

@@ -48,6 +48,9 @@ public:
     // Iconifies as the title bar's button does; asks again should a window
     // manager still busy with the new window let the first request pass.
     bool minimize(WindowId window);
+    // Opens the tray icon's menu with a right click and waits until it is on
+    // screen and takes keys.
+    bool openTrayMenu(qint64 pid, WindowId icon);
 
 private:
     QList<WindowId> tree(WindowId from);
