@@ -6,13 +6,18 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
     // Decided before any display connection: a forwarding start stays quick.
     SingleApplication instance(platform::programPath(argv[0]));
     if (instance.isRunning()) {
-        instance.sendMessage(handOffMessage(argc, argv), 5000);
-        return 0;
+        if (instance.sendMessage(handOffMessage(argc, argv), 5000))
+            return 0;
+        // A link that went nowhere must not look handled to whoever started us.
+        std::fputs("sorvant-traylet: the running instance did not take the hand-off\n", stderr);
+        return 1;
     }
 
     // The program draws no GL; the xcb GL integration only costs start-up time and memory.

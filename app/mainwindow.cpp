@@ -139,6 +139,14 @@ void MainWindow::launch(const QStringList &arguments)
     etProcess->start(etPath, arguments);
 }
 
+void MainWindow::settingsNotSaved()
+{
+    // Closing the settings window must not pass for a save that never happened.
+    trayIcon->showMessage(QStringLiteral("Settings"),
+                          QStringLiteral("Your settings could not be saved. They apply until the program ends."),
+                          QSystemTrayIcon::Warning, 10000);
+}
+
 void MainWindow::gameFailed(QProcess::ProcessError error)
 {
     if (error != QProcess::FailedToStart)
@@ -184,6 +192,7 @@ void MainWindow::createConnections()
     connect(settingsWidget, &Settings::accepting, this, &MainWindow::getSettings);
     connect(settingsWidget, &Settings::accepting, settingsDialog, &QDialog::accept);
     connect(settingsWidget, &Settings::rejecting, settingsDialog, &QDialog::reject);
+    connect(settingsWidget, &Settings::storeFailed, this, &MainWindow::settingsNotSaved);
     connect(userProfile, &UserProfile::receivedResponse, this, &MainWindow::getResponse);
     connect(trayEditShortcutsAction, &QAction::triggered, this, &MainWindow::showEditShortcuts);
     connect(trayEditSettingsAction, &QAction::triggered, this, &MainWindow::showEditSettings);

@@ -61,6 +61,7 @@ private:
     void sendRequest(int kind);
     void launch(const QStringList &arguments);
     void gameFailed(QProcess::ProcessError error);
+    void settingsNotSaved();
     void writeBinds();
     void registerProtocol();
     void bindHookLibrary(const QString &path);

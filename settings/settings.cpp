@@ -50,9 +50,9 @@ Settings::Settings(QWidget *parent)
     connect(ui->bindCheckBox, &QCheckBox::clicked, this, &Settings::setWantsBind);
 
     // The store holds the account: its folder and file are the user's alone.
-    platform::makePrivateFolder(QFileInfo(settings.fileName()).absolutePath());
-    if (QFileInfo::exists(settings.fileName()))
-        platform::makePrivateFile(settings.fileName());
+    platform::makePrivateFolder(QFileInfo(settings->fileName()).absolutePath());
+    if (QFileInfo::exists(settings->fileName()))
+        platform::makePrivateFile(settings->fileName());
 
     wantsBind = false;
     loadSettings();
@@ -74,27 +74,27 @@ QString Settings::startupEntryName()
 
 void Settings::loadSettings()
 {
-    if (settings.contains(PasswordKey) && settings.contains(UseridKey) && settings.contains(PlayeridKey)) {
-        const QVariant stored = settings.value(PasswordKey);
+    if (settings->contains(PasswordKey) && settings->contains(UseridKey) && settings->contains(PlayeridKey)) {
+        const QVariant stored = settings->value(PasswordKey);
         bool opened = false;
         password = PasswordProtection::unprotect(stored, &opened);
         // A password found in the clear is sealed at once rather than left readable.
         if (opened && !PasswordProtection::isProtected(stored)) {
             const QByteArray sealed = PasswordProtection::protect(password);
             if (!sealed.isEmpty()) {
-                settings.setValue(PasswordKey, sealed);
+                settings->setValue(PasswordKey, sealed);
                 syncStore();
             }
         }
-        userId = settings.value(UseridKey).toString();
-        playerId = settings.value(PlayeridKey).toString();
+        userId = settings->value(UseridKey).toString();
+        playerId = settings->value(PlayeridKey).toString();
         ui->passwordLineEdit->setText(password);
         ui->userIdLineEdit->setText(userId);
         ui->playerIdLineEdit->setText(playerId);
     }
 
-    if (settings.contains(CfgFileKey)) {
-        cfgFile = settings.value(CfgFileKey).toString();
+    if (settings->contains(CfgFileKey)) {
+        cfgFile = settings->value(CfgFileKey).toString();
         ui->cfgLineEdit->setText(cfgFile);
         ui->cfgLineEdit->setEnabled(true);
         ui->cfgFileButton->setEnabled(true);
@@ -102,20 +102,20 @@ void Settings::loadSettings()
         wantsBind = true;
     }
 
-    if (settings.contains(EtFolderKey)) {
-        etFolder = settings.value(EtFolderKey).toString();
+    if (settings->contains(EtFolderKey)) {
+        etFolder = settings->value(EtFolderKey).toString();
         ui->etLineEdit->setText(etFolder);
         if (cfgFile.isEmpty())
             cfgFile = derivedConfigFile(etFolder);
     }
 
-    if (settings.contains(EtArgumentsKey)) {
-        etArguments = settings.value(EtArgumentsKey).toStringList();
+    if (settings->contains(EtArgumentsKey)) {
+        etArguments = settings->value(EtArgumentsKey).toStringList();
         argumentsDocument.setPlainText(etArguments.join(QLatin1Char(' ')));
         ui->etArguments->setDocument(&argumentsDocument);
     }
 
-    showSettings = settings.contains(ShowSettingsKey) ? settings.value(ShowSettingsKey).toBool() : true;
+    showSettings = settings->contains(ShowSettingsKey) ? settings->value(ShowSettingsKey).toBool() : true;
     ui->showCheckBox->setChecked(showSettings);
 
     ui->startupCheckBox->setChecked(platform::autostartEntryExists(startupEntryName()));
@@ -125,29 +125,33 @@ bool Settings::saveSettings()
 {
     // After a write that failed, everything is written again, not just what changed.
     const bool rewrite = storeBehind;
+    // A QSettings keeps its first error for good: only a fresh one can tell
+    // whether this write succeeds.
+    if (rewrite)
+        settings = std::make_unique<QSettings>();
 
     const QString folder = ui->etLineEdit->text();
     if (!folder.isEmpty() && (folder != etFolder || rewrite)) {
         etFolder = folder;
-        settings.setValue(EtFolderKey, etFolder);
+        settings->setValue(EtFolderKey, etFolder);
     }
 
     if (wantsBind) {
         if (!ui->cfgLineEdit->text().isEmpty()) {
             cfgFile = ui->cfgLineEdit->text();
-            settings.setValue(CfgFileKey, cfgFile);
+            settings->setValue(CfgFileKey, cfgFile);
         }
     } else {
-        settings.remove(CfgFileKey);
+        settings->remove(CfgFileKey);
     }
 
     etArguments.clear();
     const QString arguments = ui->etArguments->toPlainText();
     if (!arguments.isEmpty())
         etArguments = arguments.split(QLatin1Char(' '), Qt::KeepEmptyParts);
-    settings.setValue(EtArgumentsKey, etArguments);
+    settings->setValue(EtArgumentsKey, etArguments);
 
-    settings.setValue(ShowSettingsKey, ui->showCheckBox->isChecked());
+    settings->setValue(ShowSettingsKey, ui->showCheckBox->isChecked());
 
     const QString entry = startupEntryName();
     const bool entryExists = platform::autostartEntryExists(entry);
@@ -162,7 +166,7 @@ bool Settings::saveSettings()
         return false;
     }
     bool sealFailed = false;
-    const bool storedInClear = !PasswordProtection::isProtected(settings.value(PasswordKey));
+    const bool storedInClear = !PasswordProtection::isProtected(settings->value(PasswordKey));
     if (ui->passwordLineEdit->text() != password || rewrite || storedInClear) {
         password = ui->passwordLineEdit->text();
         const QByteArray sealed = PasswordProtection::protect(password);
@@ -170,15 +174,15 @@ bool Settings::saveSettings()
         if (sealed.isEmpty())
             sealFailed = true;
         else
-            settings.setValue(PasswordKey, sealed);
+            settings->setValue(PasswordKey, sealed);
     }
     if (ui->playerIdLineEdit->text() != playerId || rewrite) {
         playerId = ui->playerIdLineEdit->text();
-        settings.setValue(PlayeridKey, playerId);
+        settings->setValue(PlayeridKey, playerId);
     }
     if (ui->userIdLineEdit->text() != userId || rewrite) {
         userId = ui->userIdLineEdit->text();
-        settings.setValue(UseridKey, userId);
+        settings->setValue(UseridKey, userId);
     }
     syncStore();
     storeBehind = storeBehind || sealFailed;
@@ -187,16 +191,19 @@ bool Settings::saveSettings()
 
 void Settings::syncStore()
 {
-    settings.sync();
-    storeBehind = settings.status() != QSettings::NoError;
+    settings->sync();
+    storeBehind = settings->status() != QSettings::NoError;
     if (!storeBehind)
-        platform::makePrivateFile(settings.fileName());
+        platform::makePrivateFile(settings->fileName());
 }
 
 void Settings::accept()
 {
-    if (saveSettings())
-        emit accepting();
+    if (!saveSettings())
+        return;
+    emit accepting();
+    if (storeBehind)
+        emit storeFailed();
 }
 
 QFileDialog *Settings::folderPicker()

@@ -7,6 +7,8 @@
 #include <QTabWidget>
 #include <QTextDocument>
 
+#include <memory>
+
 class QFileDialog;
 
 namespace Ui {
@@ -30,6 +32,8 @@ public:
 signals:
     void accepting();
     void rejecting();
+    // The values were taken but could not be written: they last only this run.
+    void storeFailed();
 
 private slots:
     void accept();
@@ -57,7 +61,7 @@ public:
     QString password;
 
 private:
-    QSettings settings;
+    std::unique_ptr<QSettings> settings = std::make_unique<QSettings>();
     bool storeBehind = false;
 
 public:

@@ -9,6 +9,9 @@ Accounts file: {"<user id>": {"password": "...", "player": "...",
 """
 import argparse
 import json
+import os
+import signal
+import socket
 import sys
 import threading
 import time
@@ -16,6 +19,10 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs
 
 MAX_BODY = 64 * 1024
+# What a broken proxy or a crashed script might send: markup, zero bytes, bytes
+# that are no text at all.
+GARBAGE = (b"<html><body><h1>Internal error</h1>\x00<script>alert(1)</script>"
+           b"\x01\xff\xfe</body></html>")
 
 
 class Service:
@@ -30,7 +37,6 @@ class Service:
     def save(self):
         with open(self.accounts_path + ".new", "w", encoding="utf-8") as f:
             json.dump(self.accounts, f, indent=1)
-        import os
         os.replace(self.accounts_path + ".new", self.accounts_path)
 
     def log(self, entry):
@@ -109,10 +115,29 @@ def make_handler(service):
                 self.send(200, service.answer(fields))
             elif fault == "huge":
                 self.send(200, b"N" * (64 * 1024 * 1024))
+            elif fault == "garbage":
+                self.send(200, GARBAGE, "text/html")
             else:
                 self.send(200, service.answer(fields))
 
     return Handler
+
+
+def write_port(port_file, port):
+    if port_file:
+        with open(port_file + ".new", "w") as f:
+            f.write(f"{port}\n")
+        os.replace(port_file + ".new", port_file)
+
+
+def mute(port, port_file):
+    """Listens, lets the kernel take connections, and never reads a byte."""
+    listener = socket.create_server(("127.0.0.1", port), backlog=64)
+    write_port(port_file, listener.getsockname()[1])
+    try:
+        signal.pause()
+    except KeyboardInterrupt:
+        pass
 
 
 def main():
@@ -121,8 +146,13 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file", help="where to write the port once listening")
     parser.add_argument("--log", help="JSON lines of the requests' fields")
-    parser.add_argument("--fault", choices=["none", "http500", "slow", "huge"], default="none")
+    parser.add_argument("--fault", choices=["none", "http500", "slow", "huge", "garbage", "mute"],
+                        default="none", help="mute: connections are taken but never read nor answered")
     args = parser.parse_args()
+
+    if args.fault == "mute":
+        mute(args.port, args.port_file)
+        return
 
     service = Service(args.accounts, args.log, args.fault)
 
@@ -135,11 +165,7 @@ def main():
     server = Server(("127.0.0.1", args.port), make_handler(service))
     server.daemon_threads = True
     port = server.server_address[1]
-    if args.port_file:
-        with open(args.port_file + ".new", "w") as f:
-            f.write(f"{port}\n")
-        import os
-        os.replace(args.port_file + ".new", args.port_file)
+    write_port(args.port_file, port)
     print(f"reference service on http://127.0.0.1:{port}/et.php", file=sys.stderr, flush=True)
     try:
         server.serve_forever()

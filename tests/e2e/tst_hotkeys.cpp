@@ -15,7 +15,6 @@ private slots:
     void lockAndUnlock_data();
     void lockAndUnlock();
     void otherCombinationsSendNothing();
-    void withoutHookModuleTheProgramRuns();
 
 private:
     void startProgram(const QString &path = QStringLiteral(TRAYLET_PROGRAM));
@@ -113,23 +112,6 @@ void TestHotkeys::otherCombinationsSendNothing()
     QTest::qWait(800);
     QCOMPARE(orders(), 0);
     QVERIFY(program->isRunning());
-}
-
-void TestHotkeys::withoutHookModuleTheProgramRuns()
-{
-    // A copy of the program in a folder without the module.
-    const QString folder = sandbox->home() + "/bin";
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(QFile::copy(QStringLiteral(TRAYLET_PROGRAM), folder + "/sorvant-traylet"));
-    startProgram(folder + "/sorvant-traylet");
-    QVERIFY(xdo::key("ctrl+F7"));
-    QTest::qWait(600);
-    QCOMPARE(orders(), 0);
-    const WindowId window = x.windowOf(program->pid(), "Sorvant Traylet");
-    x.requestClose(window);
-    QVERIFY(program->waitForExit());
-    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program->exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHotkeys)

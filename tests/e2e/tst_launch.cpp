@@ -26,6 +26,8 @@ private slots:
     void handlerEntryAndOtherDefaultsKept();
     void handlerFollowsTheCopyStartedLast();
     void bindsWrittenWhenTheOptionIsOn();
+    void gameFaults_data();
+    void gameFaults();
 
 private:
     struct Launch {
@@ -321,6 +323,51 @@ void TestLaunch::bindsWrittenWhenTheOptionIsOn()
     QCOMPARE(file.readAll(),
              QByteArray("seta name \"Fritz\"\n//Execute sorvant binds, please do not remove\n"
                         "exec Sorvant.cfg"));
+}
+
+void TestLaunch::gameFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("started"); // the game ran, if only for a moment
+    QTest::addColumn<bool>("told");    // the user got a balloon
+    QTest::newRow("ET.exe not executable") << "not executable" << false << true;
+    QTest::newRow("ET.exe exits at once with an error") << "exits" << true << false;
+    QTest::newRow("configuration folder missing") << "no config folder" << true << false;
+}
+
+void TestLaunch::gameFaults()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, started);
+    QFETCH(bool, told);
+    const QString game = gameFolder + "/ET.exe";
+    const QString config = gameFolder + "/gone/autoexec.cfg";
+    if (fault == "not executable") {
+        QVERIFY(QFile::setPermissions(game, QFile::ReadOwner | QFile::WriteOwner));
+    } else if (fault == "exits") {
+        QFile script(game);
+        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\necho 'no renderer' >&2\nexit 3\n");
+    } else {
+        sandbox->writeSettings({{"CFGFile", config}});
+    }
+
+    startProgram();
+    QCOMPARE(Traylet::runOnce(sandbox->environment(), {"sorvant://server=127.0.0.1:27960/"}), 0);
+    if (started)
+        QTRY_VERIFY(!launches().isEmpty() || QFile::exists(gameFolder + "/ran"));
+    if (told)
+        QTRY_VERIFY(x.balloonShown(program->pid()));
+    if (fault != "no config folder") {
+        // The game is over at once: the window is back where the user can reach it.
+        QTRY_VERIFY(x.isViewable(window) && x.isManaged(window));
+    }
+    QVERIFY(program->isRunning());
+    QCOMPARE(launches().isEmpty() && !QFile::exists(gameFolder + "/ran"), !started);
+    // The binds writer made no folder and wrote nothing outside the game's folders.
+    QVERIFY(!QFileInfo::exists(gameFolder + "/gone"));
+    QVERIFY(!QFile::exists(gameFolder + "/etmain/Sorvant.cfg"));
+    QCOMPARE(QSettings(sandbox->settingsFile(), QSettings::IniFormat).value("ETFolder").toString(), gameFolder);
 }
 
 QTEST_GUILESS_MAIN(TestLaunch)

@@ -81,9 +81,13 @@ void TestService::confirmedSettingsStartANewCheck()
 void TestService::programSurvivesFaults_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::newRow("down") << "down";
-    QTest::newRow("http500") << "http500";
-    QTest::newRow("slow") << "slow";
+    QTest::newRow("refused") << "down";
+    QTest::newRow("host unknown") << "unknown";
+    QTest::newRow("never answers") << "mute";
+    QTest::newRow("HTTP 500") << "http500";
+    QTest::newRow("too slow") << "slow";
+    QTest::newRow("garbage") << "garbage";
+    QTest::newRow("64 MiB") << "huge";
 }
 
 void TestService::programSurvivesFaults()
@@ -91,8 +95,11 @@ void TestService::programSurvivesFaults()
     QFETCH(QString, fault);
     std::unique_ptr<ReferenceService> service;
     Sandbox sandbox;
-    if (fault != "down") {
+    if (fault == "unknown") {
+        sandbox.setServiceUrl("http://sorvant.invalid/et.php");
+    } else if (fault != "down") {
         service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account}, fault);
+        QVERIFY(service->isRunning());
         sandbox.setServiceUrl(service->url());
     }
     sandbox.writeSettings(ReferenceService::settingsFor(account));
@@ -104,10 +111,20 @@ void TestService::programSurvivesFaults()
     const WindowId window = x.waitForWindow(program.pid(), "Sorvant Traylet");
     QVERIFY(window);
     QTRY_VERIFY_WITH_TIMEOUT(x.balloonShown(program.pid()), 8000);
-    if (service)
+    if (service && fault != "mute")
         QCOMPARE(service->actions(), QStringList {"profile"}); // the chain stops at the failure
     QVERIFY(program.isRunning());
     QVERIFY(x.isViewable(window));
+
+    // Nothing of the account is lost, and the program still ends cleanly.
+    QCOMPARE(sandbox.storedPassword(), account.password);
+    QSettings store(sandbox.settingsFile(), QSettings::IniFormat);
+    QCOMPARE(store.value("Userid").toString(), account.userId);
+    QCOMPARE(store.value("Playerid").toString(), account.playerId);
+    x.requestClose(window);
+    QVERIFY(program.waitForExit());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestService)

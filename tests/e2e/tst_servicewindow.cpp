@@ -159,20 +159,29 @@ void TestServiceWindow::wrongPasswordIsAProfileError()
 void TestServiceWindow::failuresOfTheService_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::newRow("service down") << "down";
-    QTest::newRow("HTTP 500") << "http500";
-    QTest::newRow("too slow") << "slow";
-    QTest::newRow("answer too large") << "huge";
+    QTest::addColumn<QString>("panel"); // what the status panel must show; empty: any reason
+    QTest::newRow("service down") << "down" << "";
+    QTest::newRow("host unknown") << "unknown" << "";
+    QTest::newRow("never answers") << "mute" << "";
+    QTest::newRow("HTTP 500") << "http500" << "Internal Server Error";
+    QTest::newRow("too slow") << "slow" << "";
+    QTest::newRow("answer too large") << "huge" << "";
+    // Shown as it came, up to the zero byte, and never as markup.
+    QTest::newRow("garbage") << "garbage" << "<html><body><h1>Internal error</h1>";
 }
 
 void TestServiceWindow::failuresOfTheService()
 {
     QFETCH(QString, fault);
+    QFETCH(QString, panel);
     std::unique_ptr<ReferenceService> service;
     if (fault == "down") {
         qputenv("TRAYLET_SERVICE_URL", "http://127.0.0.1:9/et.php");
+    } else if (fault == "unknown") {
+        qputenv("TRAYLET_SERVICE_URL", "http://sorvant.invalid/et.php");
     } else {
         service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account}, fault);
+        QVERIFY(service->isRunning());
         qputenv("TRAYLET_SERVICE_URL", service->url().toUtf8());
     }
     qputenv("TRAYLET_REQUEST_TIMEOUT_MS", "1000");
@@ -181,10 +190,15 @@ void TestServiceWindow::failuresOfTheService()
     // Never "Profile check successful." for a profile check that did not succeed.
     QTRY_COMPARE_WITH_TIMEOUT(
         balloon(), (QStringList {"Error Profile", "An error has occured while checking your profile."}), 10000);
-    QVERIFY(!text("statusTextBrowser").isEmpty());
+    if (panel.isEmpty())
+        QVERIFY(!text("statusTextBrowser").isEmpty());
+    else
+        QCOMPARE(text("statusTextBrowser"), panel);
     QVERIFY(text("statusTextBrowser") != QLatin1String("Profile check successful."));
     QVERIFY(trayShows(":/images/sv2"));
     QVERIFY(window->isVisible());
+    // The chain stopped at the failure: nothing was read as a name or rating.
+    QCOMPARE(text("ratingLineEdit"), QString());
 }
 
 void TestServiceWindow::answersAreShownAsPlainText()

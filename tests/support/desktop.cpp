@@ -1,5 +1,7 @@
 #include "desktop.h"
 
+#include "settings/passwordprotection.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -313,6 +315,17 @@ void Sandbox::writeSettings(const QVariantMap &values) const
     QSettings store(settingsFile(), QSettings::IniFormat);
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         store.setValue(it.key(), it.value());
+}
+
+QString Sandbox::storedPassword() const
+{
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome()));
+    bool opened = false;
+    const QString password =
+        PasswordProtection::unprotect(QSettings(settingsFile(), QSettings::IniFormat).value("Password"), &opened);
+    qputenv("XDG_DATA_HOME", saved);
+    return opened ? password : QString();
 }
 
 Traylet::Traylet(const Sandbox &sandbox, const QString &program)

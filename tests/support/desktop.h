@@ -73,6 +73,8 @@ public:
     QString settingsFile() const;
     // Presets the program's store, as an earlier run would have left it.
     void writeSettings(const QVariantMap &values) const;
+    // The password in the store, opened with the sandbox's key ("" when it will not open).
+    QString storedPassword() const;
     // Where the program sends its requests; by default a closed port on 127.0.0.1.
     void setServiceUrl(const QString &url) { m_serviceUrl = url; }
 
@@ -114,7 +116,8 @@ public:
         bool locked = false;
     };
 
-    // fault: "none", "http500", "slow" or "huge".
+    // fault: "none", "http500", "slow" (answers after 30 s), "huge" (64 MiB),
+    // "garbage" (markup and zero bytes) or "mute" (takes connections, never answers).
     explicit ReferenceService(const QList<Account> &accounts, const QString &fault = QStringLiteral("none"));
     ~ReferenceService();
     bool isRunning() const { return m_port != 0; }

@@ -477,12 +477,19 @@ void TestSettings::failedWriteIsMadeGoodByNextSave()
 
     fillCredentials("u", "p", "secret");
     field<QLineEdit>("etLineEdit")->setText("/games/et");
-    QVERIFY(settings->saveSettings());
+    QSignalSpy accepted(settings.get(), &Settings::accepting);
+    QSignalSpy failed(settings.get(), &Settings::storeFailed);
+    QVERIFY(QMetaObject::invokeMethod(settings.get(), "accept"));
+    // Taken for this run, and the failure is told rather than passed off as saved.
+    QCOMPARE(accepted.count(), 1);
+    QCOMPARE(failed.count(), 1);
     QCOMPARE(settings->etFolder, QStringLiteral("/games/et"));
 
     QVERIFY(QFile::remove(folder));
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(settings->saveSettings());
+    QVERIFY(QMetaObject::invokeMethod(settings.get(), "accept"));
+    QCOMPARE(accepted.count(), 2);
+    QCOMPARE(failed.count(), 1);
     settings.reset();
     const Store store = stored();
     QCOMPARE(store.value("ETFolder").toString(), QStringLiteral("/games/et"));

@@ -1,0 +1,306 @@
+#include "desktop.h"
+
+#include "settings/passwordprotection.h"
+
+#include <QLocalSocket>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+#include <unistd.h>
+
+// The built program against broken surroundings: a hook module that is not
+// what it should be, a store it cannot write or read right, and hand-offs
+// that are too big or stop half way. Each time the program stays up, says
+// what went wrong where it can, and loses nothing.
+class TestFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void hookModules_data();
+    void hookModules();
+    void brokenStore_data();
+    void brokenStore();
+    void readOnlyStore();
+    void badHandOffs_data();
+    void badHandOffs();
+
+private:
+    void startProgram(const QString &path = QStringLiteral(TRAYLET_PROGRAM), const QStringList &arguments = {});
+    void endProgram();
+    QString socketPath() const;
+    QByteArray storeBytes() const;
+
+    XSession x;
+    const ReferenceService::Account account {"player1", "p-17", "secret", "Fritz", "31.5"};
+    std::unique_ptr<ReferenceService> service;
+    std::unique_ptr<Sandbox> sandbox;
+    std::unique_ptr<Traylet> program;
+    WindowId window = 0;
+};
+
+void TestFaults::initTestCase()
+{
+    if (!x.isOpen())
+        QSKIP("no X display");
+    QVERIFY(x.waitForTrayHost());
+}
+
+void TestFaults::init()
+{
+    service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account});
+    QVERIFY(service->isRunning());
+    sandbox = std::make_unique<Sandbox>();
+    sandbox->setServiceUrl(service->url());
+}
+
+void TestFaults::cleanup()
+{
+    xdo::run({"keyup", "ctrl", "F7"});
+    program.reset();
+    sandbox.reset();
+    service.reset();
+    window = 0;
+}
+
+void TestFaults::startProgram(const QString &path, const QStringList &arguments)
+{
+    program = std::make_unique<Traylet>(*sandbox, path);
+    program->start(arguments);
+    window = x.waitForWindow(program->pid(), "Sorvant Traylet");
+    QVERIFY(window);
+}
+
+// Closes the window as a user does; the program must end as it always does.
+void TestFaults::endProgram()
+{
+    x.requestClose(window);
+    QVERIFY(program->waitForExit());
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+}
+
+QString TestFaults::socketPath() const
+{
+    const QDir runtime(sandbox->runtimeDir());
+    const QStringList sockets = runtime.entryList({"sorvant-traylet-*.sock"}, QDir::System);
+    return sockets.size() == 1 ? runtime.filePath(sockets.first()) : QString();
+}
+
+QByteArray TestFaults::storeBytes() const
+{
+    QFile file(sandbox->settingsFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestFaults::hookModules_data()
+{
+    QTest::addColumn<QString>("module"); // what lies beside the program as libStrikey.so
+    QTest::newRow("no module") << "";
+    QTest::newRow("without ReleaseHook") << FAKE_STRIKEY_NORELEASE;
+    QTest::newRow("without InstallHook") << FAKE_STRIKEY_NOINSTALL;
+    QTest::newRow("not a library") << "garbage";
+}
+
+void TestFaults::hookModules()
+{
+    QFETCH(QString, module);
+    // A copy of the program in a folder of its own, with the module under test.
+    const QString folder = sandbox->home() + "/bin";
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(QStringLiteral(TRAYLET_PROGRAM), folder + "/sorvant-traylet"));
+    if (module == "garbage") {
+        QFile file(folder + "/libStrikey.so");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\x7f" "ELF but not really");
+    } else if (!module.isEmpty()) {
+        QVERIFY(QFile::copy(module, folder + "/libStrikey.so"));
+    }
+    sandbox->writeSettings(ReferenceService::settingsFor(account));
+
+    startProgram(folder + "/sorvant-traylet");
+    QTRY_COMPARE(service->actions(), (QStringList {"profile", "status", "name", "rate"}));
+    QVERIFY(xdo::key("ctrl+F7"));
+    QTest::qWait(600);
+    QCOMPARE(service->actions().size(), 4); // no hotkeys, and no harm
+    QVERIFY(program->isRunning());
+    endProgram();
+}
+
+void TestFaults::brokenStore_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("profileError"); // the profile check fails, with its balloon
+    QTest::newRow("values of the wrong types") << "types" << false;
+    QTest::newRow("key file removed") << "key removed" << true;
+    QTest::newRow("key file tampered") << "key tampered" << true;
+}
+
+void TestFaults::brokenStore()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, profileError);
+
+    // The store as an earlier run left it: the password sealed with the key.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(sandbox->dataHome()));
+    const QByteArray sealed = PasswordProtection::protect(account.password);
+    const QString keyFile = PasswordProtection::keyFilePath();
+    qunsetenv("XDG_DATA_HOME");
+    QVERIFY(!sealed.isEmpty());
+    QVariantMap settings = ReferenceService::settingsFor(account);
+    settings["Password"] = sealed;
+    sandbox->writeSettings(settings);
+
+    if (fault == "types") {
+        // Hand-edited or left by another version: lists where text belongs and
+        // the other way round, a half-sealed password, no keys at all.
+        QFile store(sandbox->settingsFile());
+        QVERIFY(store.open(QIODevice::Append));
+        store.write("ETFolder=1, 2, 3\n"
+                    "ETArguments=@Invalid()\n"
+                    "CFGFile=@ByteArray(\\0\\0\\0)\n"
+                    "Minimize=not a list\n"
+                    "Lock=17, x, 300, -1\n"
+                    "Unlock=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x6garbage)\n");
+    } else if (fault == "key removed") {
+        QVERIFY(QFile::remove(keyFile));
+    } else {
+        QFile key(keyFile);
+        QVERIFY(key.open(QIODevice::ReadWrite));
+        QByteArray bytes = key.readAll();
+        bytes[0] = char(bytes[0] ^ 0x55);
+        QVERIFY(key.seek(0));
+        QCOMPARE(key.write(bytes), qint64(bytes.size()));
+    }
+    const QByteArray before = storeBytes();
+
+    startProgram();
+    if (profileError) {
+        QTRY_VERIFY(x.balloonShown(program->pid()));
+        QTest::qWait(300);
+        QCOMPARE(service->actions(), QStringList {"profile"});
+        QVERIFY(!service->requests().first().value("password_ok").toBool());
+    } else {
+        QTRY_COMPARE(service->actions(), (QStringList {"profile", "status", "name", "rate"}));
+    }
+    QVERIFY(program->isRunning());
+    QVERIFY(x.isViewable(window));
+    endProgram();
+    QVERIFY(!QFile::exists("Sorvant.cfg")); // no binds beside whoever started us
+    // Nothing the program could not read was written over: the sealed password
+    // still opens once the right key is back.
+    QCOMPARE(storeBytes(), before);
+}
+
+// A store folder the program may not write to: the account works for the run,
+// the file is left as it was, and confirming the settings says they were not saved.
+void TestFaults::readOnlyStore()
+{
+    QVariantMap settings = ReferenceService::settingsFor(account);
+    settings["ShowSettings"] = true;
+    sandbox->writeSettings(settings);
+    const QString storeFolder = QFileInfo(sandbox->settingsFile()).absolutePath();
+    QStringList arguments;
+    QString launcher = QStringLiteral(TRAYLET_PROGRAM);
+    if (::geteuid() == 0) {
+        // Root writes anywhere: run as nobody, who owns everything but the store's folder.
+        if (QStandardPaths::findExecutable("setpriv").isEmpty())
+            QSKIP("needs setpriv to run as another user");
+        QVERIFY(QDir().mkpath(sandbox->runtimeDir()));
+        QVERIFY(QDir().mkpath(sandbox->dataHome()));
+        QCOMPARE(QProcess::execute("chown", {"-R", "65534:65534", sandbox->home()}), 0);
+        QCOMPARE(QProcess::execute("chown", {"0:0", storeFolder}), 0);
+        QVERIFY(QFile::setPermissions(sandbox->home(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                           | QFile::ReadOther | QFile::ExeOther));
+        launcher = QStringLiteral("setpriv");
+        arguments = QStringList {"--reuid=65534", "--regid=65534", "--clear-groups", TRAYLET_PROGRAM};
+    }
+    QVERIFY(QFile::setPermissions(storeFolder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
+                                                   | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(sandbox->settingsFile(), QFile::ReadOwner));
+    const QByteArray before = storeBytes();
+
+    startProgram(launcher, arguments);
+    QTRY_VERIFY(x.settingsWindowOf(program->pid()));
+    const WindowId settingsWindow = x.settingsWindowOf(program->pid());
+    QTRY_VERIFY(x.isViewable(settingsWindow));
+    QTest::qWait(300);
+    QVERIFY(xdo::run({"windowactivate", "--sync", QString::number(settingsWindow)}));
+    QVERIFY(xdo::key("Return"));
+
+    QTRY_COMPARE(service->actions(), (QStringList {"profile", "status", "name", "rate"}));
+    QVERIFY(service->requests().first().value("password_ok").toBool());
+    QTRY_VERIFY(x.balloonShown(program->pid()));
+    QVERIFY(program->isRunning());
+    QCOMPARE(storeBytes(), before);
+    endProgram();
+    QCOMPARE(storeBytes(), before);
+    QCOMPARE(QDir(storeFolder).entryList(QDir::Files | QDir::Hidden), QStringList {"Traylet.conf"});
+}
+
+void TestFaults::badHandOffs_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("1 MiB through the socket") << "socket MiB";
+    QTest::newRow("1 MiB by a second start") << "start MiB";
+    QTest::newRow("stops half way") << "half";
+    QTest::newRow("hangs up half way") << "hang up";
+}
+
+void TestFaults::badHandOffs()
+{
+    QFETCH(QString, fault);
+    sandbox->writeSettings(ReferenceService::settingsFor(account));
+    startProgram();
+    QTRY_COMPARE(service->actions().size(), 4);
+    const QString path = socketPath();
+    QVERIFY(!path.isEmpty());
+
+    QLocalSocket bad;
+    if (fault == "start MiB") {
+        // Eight arguments of 128 KiB less one, the most Linux lets one argument be.
+        QStringList arguments;
+        for (int i = 0; i < 8; ++i)
+            arguments << QString(128 * 1024 - 1, QLatin1Char('x'));
+        QProcess second;
+        second.setProcessEnvironment(sandbox->environment());
+        second.start(QStringLiteral(TRAYLET_PROGRAM), arguments);
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 1); // not passed off as handed over
+        QVERIFY(second.readAllStandardError().contains("did not take"));
+    } else {
+        bad.connectToServer(path);
+        QVERIFY(bad.waitForConnected(3000));
+        QByteArray header(4, Qt::Uninitialized);
+        if (fault == "socket MiB") {
+            qToBigEndian<quint32>(1024 * 1024, header.data());
+            bad.write(header + QByteArray(1024 * 1024, 'x'));
+        } else {
+            qToBigEndian<quint32>(1000, header.data());
+            bad.write(header + QByteArray(500, 'x'));
+        }
+        bad.flush();
+        if (fault == "hang up")
+            bad.abort();
+    }
+
+    // A real hand-off right after is taken at once, a stalled sender or not.
+    QCOMPARE(Traylet::runOnce(sandbox->environment()), 0);
+    QTRY_COMPARE(service->actions().count("profile"), 2);
+    if (fault == "half") {
+        // The stalled sender is dropped, and hears nothing back.
+        QTRY_COMPARE_WITH_TIMEOUT(bad.state(), QLocalSocket::UnconnectedState, 5000);
+    }
+    QVERIFY(bad.bytesAvailable() == 0 && bad.readAll().isEmpty());
+    QTest::qWait(300);
+    QCOMPARE(service->actions().count("profile"), 2); // the bad one started nothing
+    QVERIFY(program->isRunning());
+    endProgram();
+}
+
+QTEST_GUILESS_MAIN(TestFaults)
+#include "tst_faults.moc"
