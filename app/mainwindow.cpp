@@ -209,7 +209,7 @@ void MainWindow::createTrayIcon()
     // What the service sends is shown as it is, never as markup.
     ui->nameLabel->setTextFormat(Qt::PlainText);
 
-    trayIcon->setIcon(QIcon(QStringLiteral(":/images/sv.png")));
+    setTrayImage(QStringLiteral(":/images/sv.png"));
     trayIcon->setVisible(true);
 
     trayEditShortcutsAction->setText(tr("Edit Shortcuts"));
@@ -315,7 +315,7 @@ void MainWindow::sendRequest(int kind)
 void MainWindow::getSettings()
 {
     userProfile->setCredentials(settingsWidget->password, settingsWidget->userId, settingsWidget->playerId);
-    trayIcon->setIcon(QIcon(QStringLiteral(":/images/sv2.png")));
+    setTrayImage(QStringLiteral(":/images/sv2.png"));
     sendRequest(RequestProfile);
 
     const QString folder = settingsWidget->etFolder;
@@ -326,6 +326,16 @@ void MainWindow::getSettings()
     }
     if (settingsWidget->wantsBind)
         writeBinds();
+}
+
+void MainWindow::setTrayImage(const QString &image)
+{
+    // One icon per image for the program's life: each new QIcon would leave
+    // one more scaled copy in the pixmap cache at every change of state.
+    auto icon = trayImages.find(image);
+    if (icon == trayImages.end())
+        icon = trayImages.insert(image, QIcon(image));
+    trayIcon->setIcon(*icon);
 }
 
 void MainWindow::showImage(QLabel *label, const QString &image)
@@ -358,7 +368,7 @@ void MainWindow::getResponse()
         ui->ratingLineEdit->setText(rating);
     }
     if (!effect.trayIcon.isEmpty())
-        trayIcon->setIcon(QIcon(effect.trayIcon));
+        setTrayImage(effect.trayIcon);
     if (!effect.balloonTitle.isEmpty())
         trayIcon->showMessage(effect.balloonTitle, effect.balloonText, QSystemTrayIcon::Critical, 10000);
     if (effect.nextRequest != RequestNone)

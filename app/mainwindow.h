@@ -4,6 +4,8 @@
 #include "hotkeys/keylist.h"
 #include <QElapsedTimer>
 
+#include <QHash>
+#include <QIcon>
 #include <QMainWindow>
 #include <QProcess>
 #include <QSharedPointer>
@@ -66,6 +68,7 @@ private:
     void registerProtocol();
     void bindHookLibrary(const QString &path);
     void pushShortcuts();
+    void setTrayImage(const QString &image);
     static void showImage(QLabel *label, const QString &image);
 
     using HotKeysFunction = void (*)(int, const int *);
@@ -89,6 +92,7 @@ private:
     QString etPath;
     QSharedPointer<QProcess> etProcess;
     QSystemTrayIcon *trayIcon;
+    QHash<QString, QIcon> trayImages;
     QMenu *trayMenu;
     QAction *trayEditShortcutsAction;
     QAction *trayEditSettingsAction;

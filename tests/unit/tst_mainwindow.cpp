@@ -31,6 +31,7 @@ private slots:
     void trayMenu();
     void aboutDialog();
     void minimiseWithoutTrayStaysInTaskBar();
+    void trayIconKeptPerImage();
 
 private:
     template<typename T> T *child(const char *name) const
@@ -203,6 +204,18 @@ void TestMainWindow::minimiseWithoutTrayStaysInTaskBar()
     QVERIFY(window->windowHandle()->isVisible());
     auto toggle = window->findChild<QSystemTrayIcon *>()->contextMenu()->actions().first();
     QVERIFY(!toggle->isEnabled());
+}
+
+void TestMainWindow::trayIconKeptPerImage()
+{
+    // A new icon at each change of state left one more scaled copy in the
+    // pixmap cache each time: memory that grew with every hand-off and hotkey.
+    qputenv("TRAYLET_SERVICE_URL", "http://127.0.0.1:9/et.php");
+    auto tray = window->findChild<QSystemTrayIcon *>();
+    window->newInstance(QStringLiteral("sorvant-traylet|sorvant://server=10.0.0.1:27960"));
+    const qint64 checking = tray->icon().cacheKey();
+    window->newInstance(QStringLiteral("sorvant-traylet|sorvant://server=10.0.0.2:27960"));
+    QCOMPARE(tray->icon().cacheKey(), checking);
 }
 
 QTEST_MAIN(TestMainWindow)
