@@ -1,0 +1,765 @@
+// Load on the running program: the start-up chain's connections, bursts of
+// link hand-offs, and long runs of lock/unlock presses.
+//
+//   bench-load chain PROGRAM [starts (5)]
+//   bench-load handoff PROGRAM [hand-offs per burst (1000)] [real second starts (200)]
+//   bench-load presses PROGRAM [presses (10000)]
+//
+// Plays the service itself on 127.0.0.1 from a thread that answers every
+// request at once and counts connections and requests. Prints a readable
+// summary and "RESULT key=value" lines for bench/run.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// Named apart from Xlib's Status macro.
+enum Kind { AskProfile, AskStatus, AskName, AskRate, AskLock, AskUnlock, KindCount };
+
+Kind kindOf(const std::string &body)
+{
+    if (body.find("status=1") != std::string::npos)
+        return AskStatus;
+    if (body.find("name=1") != std::string::npos)
+        return AskName;
+    if (body.find("rate=1") != std::string::npos)
+        return AskRate;
+    // "unlock=1" holds "lock=1": it is asked first.
+    if (body.find("unlock=1") != std::string::npos)
+        return AskUnlock;
+    if (body.find("lock=1") != std::string::npos)
+        return AskLock;
+    return AskProfile;
+}
+
+// The words the program reads as a good answer for each request.
+const char *answerFor(Kind kind)
+{
+    switch (kind) {
+    case AskStatus:
+        return "N";
+    case AskName:
+        return "Bench\n";
+    case AskRate:
+        return "1.0\n";
+    case AskUnlock:
+        return "Account unlocked";
+    case AskLock:
+        return "Account locked";
+    default:
+        return "OK";
+    }
+}
+
+struct Counts {
+    long connections = 0;
+    long closed = 0;
+    long requests = 0;
+    long kinds[KindCount] = {};
+    Clock::time_point lastRequest = Clock::now();
+};
+
+// Answers every request as soon as it is whole, on the connection it came
+// on, and keeps that connection open until the program closes it.
+class Service {
+public:
+    Service()
+    {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        listen(listener, 64);
+        socklen_t length = sizeof address;
+        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+        (void)!pipe2(wake, O_CLOEXEC);
+        thread = std::thread([this] { run(); });
+    }
+
+    ~Service()
+    {
+        (void)!write(wake[1], "", 1);
+        thread.join();
+        for (const auto &client : clients)
+            close(client.first);
+        close(listener);
+        close(wake[0]);
+        close(wake[1]);
+    }
+
+    Counts counts()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return current;
+    }
+
+    // True once done(counts) holds; false after timeoutMs.
+    bool waitFor(const std::function<bool(const Counts &)> &done, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return done(current); });
+    }
+
+    // Waits until no request has come for quietMs; false after timeoutMs.
+    bool waitQuiet(int quietMs, int timeoutMs)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < deadline) {
+            const auto last = counts().lastRequest;
+            if (Clock::now() - last >= std::chrono::milliseconds(quietMs))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    int port = 0;
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::vector<pollfd> fds {{wake[0], POLLIN, 0}, {listener, POLLIN, 0}};
+            for (const auto &client : clients)
+                fds.push_back({client.first, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), -1) <= 0)
+                continue;
+            if (fds[0].revents)
+                return;
+            if (fds[1].revents & POLLIN) {
+                const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0) {
+                    clients[client];
+                    update([](Counts &c) { ++c.connections; });
+                }
+            }
+            for (size_t i = 2; i < fds.size(); ++i) {
+                if (fds[i].revents)
+                    serve(fds[i].fd);
+            }
+        }
+    }
+
+    void serve(int client)
+    {
+        char chunk[8192];
+        const ssize_t got = read(client, chunk, sizeof chunk);
+        if (got <= 0) {
+            close(client);
+            clients.erase(client);
+            update([](Counts &c) { ++c.closed; });
+            return;
+        }
+        std::string &buffer = clients[client];
+        buffer.append(chunk, size_t(got));
+        for (;;) {
+            const size_t end = buffer.find("\r\n\r\n");
+            if (end == std::string::npos)
+                return;
+            size_t length = 0;
+            const size_t at = buffer.find("Content-Length:");
+            if (at != std::string::npos && at < end)
+                length = std::strtoul(buffer.c_str() + at + 15, nullptr, 10);
+            if (buffer.size() < end + 4 + length)
+                return;
+            const Kind kind = kindOf(buffer.substr(end + 4, length));
+            buffer.erase(0, end + 4 + length);
+            const std::string body = answerFor(kind);
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                + std::to_string(body.size()) + "\r\n\r\n" + body;
+            (void)!write(client, reply.data(), reply.size());
+            update([kind](Counts &c) {
+                ++c.requests;
+                ++c.kinds[kind];
+                c.lastRequest = Clock::now();
+            });
+        }
+    }
+
+    void update(const std::function<void(Counts &)> &change)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            change(current);
+        }
+        changed.notify_all();
+    }
+
+    int listener = -1;
+    int wake[2] = {-1, -1};
+    std::map<int, std::string> clients;
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable changed;
+    Counts current;
+};
+
+// What /proc tells of the program: memory, descriptors, threads, children.
+struct Snapshot {
+    long rssKib = 0;
+    long fds = 0;
+    long threads = 0;
+    long children = 0;
+    long zombies = 0;
+};
+
+long statusField(pid_t pid, const char *field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+            return std::atol(line.c_str() + length + 1);
+    }
+    return -1;
+}
+
+long entries(const std::string &folder)
+{
+    long count = 0;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (dirent *entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+Snapshot snapshot(pid_t pid)
+{
+    Snapshot s;
+    s.rssKib = statusField(pid, "VmRSS");
+    s.threads = statusField(pid, "Threads");
+    s.fds = entries("/proc/" + std::to_string(pid) + "/fd");
+    if (DIR *dir = opendir("/proc")) {
+        while (dirent *entry = readdir(dir)) {
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+                continue;
+            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            // "pid (name) state ppid ...": the name may hold blanks, so read after the last ')'.
+            const size_t close = text.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            char state = 0;
+            long parent = 0;
+            if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == pid) {
+                ++s.children;
+                s.zombies += state == 'Z';
+            }
+        }
+        closedir(dir);
+    }
+    return s;
+}
+
+void printSnapshot(const char *label, const Snapshot &s)
+{
+    std::printf("  %-22s RSS %6ld KiB  fds %3ld  threads %2ld  children %ld (%ld zombies)\n", label, s.rssKib, s.fds,
+                s.threads, s.children, s.zombies);
+}
+
+// The program, started in a home of its own.
+class Program {
+public:
+    Program(const std::string &path, const Service &service)
+        : path(path)
+    {
+        char folder[] = "/tmp/bench-load-XXXXXX";
+        if (mkdtemp(folder))
+            home = folder;
+        runtime = home + "/runtime";
+        mkdir((home + "/config").c_str(), 0700);
+        mkdir((home + "/config/Sorvant").c_str(), 0700);
+        mkdir((home + "/data").c_str(), 0700);
+        mkdir(runtime.c_str(), 0700);
+        url = "http://127.0.0.1:" + std::to_string(service.port) + "/et.php";
+        settings = "[General]\nUserid=u\nPlayerid=p\nPassword=pw\nShowSettings=false\n";
+    }
+
+    ~Program()
+    {
+        stop();
+        (void)!std::system(("rm -rf '" + home + "'").c_str());
+    }
+
+    // A stand-in game that records the server it is sent to, as "pid server",
+    // in one appending write, and ends at once.
+    void addGame()
+    {
+        const std::string folder = home + "/game";
+        mkdir(folder.c_str(), 0700);
+        gameLog = folder + "/games.log";
+        std::ofstream game(folder + "/ET.exe");
+        game << "#!/bin/sh\nwhile [ $# -gt 1 ] && [ \"$1\" != +connect ]; do shift; done\necho \"$$ $2\" >>'" << gameLog
+             << "'\n";
+        game.close();
+        chmod((folder + "/ET.exe").c_str(), 0700);
+        settings += "ETFolder=" + folder + "\n";
+    }
+
+    pid_t start() { return pid = spawn({}); }
+
+    // A second start with these arguments; returns its exit status. One that
+    // has not left after 10 s (it found no instance and became one) is ended.
+    int secondStart(const std::string &argument)
+    {
+        int status = 0;
+        const pid_t second = spawn({argument});
+        for (int i = 0; i < 2000 && waitpid(second, &status, WNOHANG) == 0; ++i)
+            usleep(i < 100 ? 500 : 5000);
+        if (waitpid(second, &status, WNOHANG) == 0) {
+            kill(second, SIGKILL);
+            waitpid(second, &status, 0);
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+            usleep(20000);
+        if (waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+
+    // The local socket the running instance listens on.
+    std::string socketPath() const
+    {
+        std::string found;
+        if (DIR *dir = opendir(runtime.c_str())) {
+            while (dirent *entry = readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name.size() > 5 && name.compare(name.size() - 5, 5, ".sock") == 0)
+                    found = runtime + "/" + name;
+            }
+            closedir(dir);
+        }
+        return found;
+    }
+
+    std::string path;
+    std::string home;
+    std::string runtime;
+    std::string url;
+    std::string settings;
+    std::string gameLog;
+    pid_t pid = -1;
+
+private:
+    pid_t spawn(const std::vector<std::string> &arguments)
+    {
+        {
+            std::ofstream(home + "/config/Sorvant/Traylet.conf") << settings;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+            setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            setenv("TRAYLET_SERVICE_URL", url.c_str(), 1);
+            std::vector<char *> argv {const_cast<char *>(path.c_str())};
+            for (const std::string &argument : arguments)
+                argv.push_back(const_cast<char *>(argument.c_str()));
+            argv.push_back(nullptr);
+            execv(path.c_str(), argv.data());
+            _exit(127);
+        }
+        return child;
+    }
+};
+
+Program *g_program = nullptr;
+
+// Stopped from outside: the program goes first, then its home.
+void onSignal(int sig)
+{
+    if (g_program && g_program->pid > 0)
+        kill(g_program->pid, SIGKILL);
+    if (g_program && fork() == 0) {
+        execl("/bin/rm", "rm", "-rf", g_program->home.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    _exit(128 + sig);
+}
+
+// The start-up chain is four requests (profile, status, name, rate); the
+// rating ends it.
+bool waitForChain(Service &service, const Counts &before)
+{
+    return service.waitFor([&](const Counts &c) { return c.kinds[AskRate] > before.kinds[AskRate]; }, 20000);
+}
+
+int chain(const std::string &path, int starts)
+{
+    Service service;
+    int worst = 0;
+    int best = 1 << 30;
+    for (int i = 0; i < starts; ++i) {
+        Program program(path, service);
+        g_program = &program;
+        const Counts before = service.counts();
+        program.start();
+        if (!waitForChain(service, before)) {
+            std::fprintf(stderr, "bench-load: the start-up chain did not arrive\n");
+            return 1;
+        }
+        const Counts after = service.counts();
+        // Wait for the close that ends the chain, so no late connection is missed.
+        service.waitFor([&](const Counts &c) { return c.closed >= c.connections; }, 2000);
+        usleep(200000);
+        const Counts settled = service.counts();
+        const int connections = int(settled.connections - before.connections);
+        std::printf("  start %d: %ld requests over %d connection(s)\n", i + 1, after.requests - before.requests,
+                    connections);
+        worst = std::max(worst, connections);
+        best = std::min(best, connections);
+        program.stop();
+        g_program = nullptr;
+    }
+    std::printf("chain: %d starts, connections per start-up chain: min %d, max %d\n", starts, best, worst);
+    std::printf("RESULT chain.starts=%d\nRESULT chain.connections_max=%d\nRESULT chain.connections_min=%d\n", starts,
+                worst, best);
+    return 0;
+}
+
+// The hand-off a second start sends: its arguments joined with '|', framed by
+// a 4-byte big-endian length; the instance answers one byte once it has it.
+bool sendFramed(const std::string &socketPath, const std::string &message)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (ok) {
+        const uint32_t length = htonl(uint32_t(message.size()));
+        std::string data(reinterpret_cast<const char *>(&length), 4);
+        data += message;
+        ok = write(fd, data.data(), data.size()) == ssize_t(data.size());
+        pollfd answer {fd, POLLIN, 0};
+        char taken = 0;
+        ok = ok && poll(&answer, 1, 5000) == 1 && read(fd, &taken, 1) == 1;
+    }
+    close(fd);
+    return ok;
+}
+
+std::string serverFor(int i)
+{
+    return "10." + std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256)
+        + ":27960";
+}
+
+struct Recorded {
+    long pid;
+    std::string server;
+};
+
+std::vector<Recorded> recorded(const std::string &log)
+{
+    std::vector<Recorded> out;
+    std::ifstream file(log);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        Recorded r {0, ""};
+        fields >> r.pid >> r.server;
+        out.push_back(r);
+    }
+    return out;
+}
+
+// Games recorded so far in launch order. Process ids rise with each start and
+// wrap at pid_max: the order starts after the widest gap.
+std::vector<std::string> launchOrder(const std::string &log)
+{
+    std::vector<Recorded> games = recorded(log);
+    std::sort(games.begin(), games.end(), [](const Recorded &a, const Recorded &b) { return a.pid < b.pid; });
+    size_t start = 0;
+    long widest = -1;
+    long pidMax = 32768;
+    std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+    for (size_t i = 0; i < games.size(); ++i) {
+        const long next = i + 1 < games.size() ? games[i + 1].pid : games[0].pid + pidMax;
+        if (next - games[i].pid > widest) {
+            widest = next - games[i].pid;
+            start = (i + 1) % games.size();
+        }
+    }
+    std::vector<std::string> out;
+    for (size_t i = 0; i < games.size(); ++i)
+        out.push_back(games[(start + i) % games.size()].server);
+    return out;
+}
+
+struct Burst {
+    int sent = 0;
+    int failed = 0;
+    double seconds = 0;
+    size_t recorded = 0;
+    bool inOrder = false;
+};
+
+// Sends count hand-offs, numbered from first, through a real second start
+// each or straight over the local socket; waits until every game has ended.
+Burst burst(Program &program, Service &service, int first, int count, bool realStarts)
+{
+    Burst result;
+    const std::string socketPath = program.socketPath();
+    const size_t before = recorded(program.gameLog).size();
+    std::vector<std::string> sent;
+    const auto start = Clock::now();
+    for (int i = first; i < first + count && kill(program.pid, 0) == 0; ++i) {
+        const std::string link = "sorvant://server=" + serverFor(i);
+        const bool ok = realStarts ? program.secondStart(link) == 0 : sendFramed(socketPath, program.path + "|" + link);
+        result.failed += !ok;
+        ++result.sent;
+        sent.push_back(serverFor(i));
+    }
+    result.seconds = seconds(Clock::now() - start);
+
+    // Every game recorded, every game ended and the service quiet.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline && recorded(program.gameLog).size() < before + size_t(count))
+        usleep(20000);
+    while (Clock::now() < deadline && snapshot(program.pid).children > 0)
+        usleep(20000);
+    service.waitQuiet(1000, 30000);
+
+    std::vector<std::string> order = launchOrder(program.gameLog);
+    result.recorded = order.size() - before;
+    order.erase(order.begin(), order.begin() + long(std::min(before, order.size())));
+    result.inOrder = order == sent;
+    return result;
+}
+
+void printBurst(const char *label, const Burst &b)
+{
+    std::printf("  %-22s %d sent (%d not taken), %zu recorded, %s, %.2f s, %.0f hand-offs/s\n", label, b.sent, b.failed,
+                b.recorded, b.inOrder ? "in order" : "NOT in order", b.seconds, b.sent / b.seconds);
+}
+
+Snapshot settled(pid_t pid)
+{
+    usleep(1000000);
+    return snapshot(pid);
+}
+
+int handoff(const std::string &path, int count, int realCount)
+{
+    Service service;
+    Program program(path, service);
+    g_program = &program;
+    program.addGame();
+    const Counts initial = service.counts();
+    program.start();
+    if (!waitForChain(service, initial) || program.socketPath().empty()) {
+        std::fprintf(stderr, "bench-load: the program did not come up\n");
+        return 1;
+    }
+    service.waitQuiet(500, 5000);
+    const Snapshot start = settled(program.pid);
+    const Counts before = service.counts();
+
+    const Burst first = burst(program, service, 0, count, false);
+    const Snapshot afterFirst = settled(program.pid);
+    const Burst second = burst(program, service, count, count, false);
+    const Snapshot afterSecond = settled(program.pid);
+    const Counts during = service.counts();
+    const Burst real = burst(program, service, 2 * count, realCount, true);
+    const Snapshot afterReal = settled(program.pid);
+    if (kill(program.pid, 0) != 0) {
+        std::fprintf(stderr, "bench-load: the program has gone\n");
+        return 1;
+    }
+
+    std::printf("handoff: %d hand-offs per burst over the local socket, then %d real second starts\n", count,
+                realCount);
+    printBurst("socket burst 1", first);
+    printBurst("socket burst 2", second);
+    printBurst("second starts", real);
+    printSnapshot("before", start);
+    printSnapshot("after burst 1", afterFirst);
+    printSnapshot("after burst 2", afterSecond);
+    printSnapshot("after second starts", afterReal);
+    std::printf("  service during the bursts: %ld requests over %ld connections\n", during.requests - before.requests,
+                during.connections - before.connections);
+
+    const auto row = [](const char *name, const Burst &b) {
+        std::printf("RESULT %s.sent=%d\nRESULT %s.failed=%d\nRESULT %s.recorded=%zu\nRESULT %s.in_order=%d\n"
+                    "RESULT %s.seconds=%.3f\nRESULT %s.rate=%.1f\n",
+                    name, b.sent, name, b.failed, name, b.recorded, name, int(b.inOrder), name, b.seconds, name,
+                    b.sent / b.seconds);
+    };
+    row("handoff.burst1", first);
+    row("handoff.burst2", second);
+    row("handoff.real", real);
+    std::printf("RESULT handoff.rss_before_kib=%ld\nRESULT handoff.rss_growth1_kib=%ld\n"
+                "RESULT handoff.rss_growth2_kib=%ld\nRESULT handoff.rss_growth_real_kib=%ld\n",
+                start.rssKib, afterFirst.rssKib - start.rssKib, afterSecond.rssKib - afterFirst.rssKib,
+                afterReal.rssKib - afterSecond.rssKib);
+    std::printf("RESULT handoff.fds_growth=%ld\nRESULT handoff.threads_growth=%ld\nRESULT handoff.children_left=%ld\n",
+                afterReal.fds - start.fds, afterReal.threads - start.threads, afterReal.children);
+    return 0;
+}
+
+int presses(const std::string &path, int count)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return 1;
+    Service service;
+    Program program(path, service);
+    g_program = &program;
+    const Counts initial = service.counts();
+    program.start();
+    if (!waitForChain(service, initial)) {
+        std::fprintf(stderr, "bench-load: the start-up chain did not arrive\n");
+        return 1;
+    }
+    service.waitQuiet(300, 5000);
+
+    // Hold the keyboard as a fullscreen game does.
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+    XMapRaised(display, window);
+    XSync(display, False);
+    bool grabbed = false;
+    for (int i = 0; i < 100 && !grabbed; ++i) {
+        grabbed = XGrabKeyboard(display, window, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+        if (!grabbed)
+            usleep(20000);
+    }
+
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode keys[2] = {XKeysymToKeycode(display, XK_F7), XKeysymToKeycode(display, XK_F8)};
+    const int warmup = std::min(300, count / 10);
+    int sent = 0;
+    long received = 0;
+    long unsettled = 0;
+    int missedInARow = 0;
+    Snapshot before;
+    Counts atStart = service.counts();
+    auto started = Clock::now();
+    // Twenty presses in a row without a request: the hotkeys do not work, and
+    // pressing on would only take long.
+    for (int i = 0; i < count && missedInARow < 20; ++i) {
+        if (i == warmup) {
+            before = settled(program.pid);
+            atStart = service.counts();
+            started = Clock::now();
+        }
+        const Counts previous = service.counts();
+        XTestFakeKeyEvent(display, control, True, 0);
+        XTestFakeKeyEvent(display, keys[i % 2], True, 0);
+        XSync(display, False);
+        ++sent;
+        // Each press is one request; the program closes the connection once
+        // it has read the answer and has nothing more to ask.
+        const bool answered = service.waitFor([&](const Counts &c) { return c.requests > previous.requests; }, 2000);
+        received += answered;
+        missedInARow = answered ? 0 : missedInARow + 1;
+        if (!service.waitFor([&](const Counts &c) { return c.closed > previous.closed; }, 1000))
+            ++unsettled;
+        XTestFakeKeyEvent(display, keys[i % 2], False, 0);
+        XTestFakeKeyEvent(display, control, False, 0);
+        XSync(display, False);
+    }
+    const double elapsed = seconds(Clock::now() - started);
+    XUngrabKeyboard(display, CurrentTime);
+    XSync(display, False);
+    if (sent <= warmup) {
+        std::fprintf(stderr, "bench-load: the hotkeys brought no requests\n");
+        return 1;
+    }
+    service.waitQuiet(500, 5000);
+    const Snapshot after = settled(program.pid);
+    const Counts total = service.counts();
+    const long locks = total.kinds[AskLock] - initial.kinds[AskLock];
+    const long unlocks = total.kinds[AskUnlock] - initial.kinds[AskUnlock];
+
+    std::printf("presses: %d sent, %ld requests received (%ld lock, %ld unlock), %ld answers not taken in 1 s, "
+                "keyboard %s\n",
+                sent, total.requests - initial.requests - 4, locks, unlocks, unsettled,
+                grabbed ? "grabbed by another client" : "NOT grabbed");
+    std::printf("  %d presses after a warm-up of %d in %.1f s: %.0f presses/s, %ld connections\n", sent - warmup,
+                warmup, elapsed, (sent - warmup) / elapsed, total.connections - atStart.connections);
+    printSnapshot("after warm-up", before);
+    printSnapshot("after all presses", after);
+    std::printf("RESULT presses.requested=%d\nRESULT presses.sent=%d\nRESULT presses.received=%ld\n"
+                "RESULT presses.unsettled=%ld\nRESULT presses.seconds=%.3f\nRESULT presses.rate=%.1f\n",
+                count, sent, received, unsettled, elapsed, (sent - warmup) / elapsed);
+    std::printf(
+        "RESULT presses.rss_before_kib=%ld\nRESULT presses.rss_after_kib=%ld\nRESULT presses.rss_growth_kib=%ld\n",
+        before.rssKib, after.rssKib, after.rssKib - before.rssKib);
+    std::printf("RESULT presses.fds_before=%ld\nRESULT presses.fds_after=%ld\nRESULT presses.threads_before=%ld\n"
+                "RESULT presses.threads_after=%ld\n",
+                before.fds, after.fds, before.threads, after.threads);
+    XCloseDisplay(display);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string mode = argc > 2 ? argv[1] : "";
+    const auto number = [&](int at, int otherwise) { return argc > at ? std::atoi(argv[at]) : otherwise; };
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGHUP, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (mode == "chain")
+        return chain(argv[2], number(3, 5));
+    if (mode == "handoff")
+        return handoff(argv[2], number(3, 1000), number(4, 200));
+    if (mode == "presses")
+        return presses(argv[2], number(3, 10000));
+    std::fprintf(stderr, "usage: bench-load chain|handoff|presses PROGRAM [count ...]\n");
+    return 2;
+}
