@@ -171,11 +171,7 @@ void MainWindow::registerProtocol()
 
 void MainWindow::newInstance(const QString &arguments)
 {
-    if (!server.isNull())
-        server = QString();
-    const QStringList pieces = arguments.split(QLatin1Char('|'), Qt::KeepEmptyParts);
-    for (const QString &piece : pieces)
-        applyServerArgument(piece, &server);
+    server = handOffServer(arguments);
     startOrConnect();
 }
 

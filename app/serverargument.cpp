@@ -1,7 +1,5 @@
 #include "app/serverargument.h"
 
-#include <QStringList>
-
 #include <algorithm>
 
 namespace {
@@ -36,4 +34,17 @@ QString handOffMessage(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLatin1(argv[i]);
     return arguments.join(QLatin1Char('|'));
+}
+
+QStringList handOffArguments(const QString &message)
+{
+    return message.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+}
+
+QString handOffServer(const QString &message)
+{
+    QString server;
+    for (const QString &piece : handOffArguments(message))
+        applyServerArgument(piece, &server);
+    return server;
 }

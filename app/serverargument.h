@@ -2,6 +2,7 @@
 #define SERVERARGUMENT_H
 
 #include <QString>
+#include <QStringList>
 
 // Applies the server-argument rule to one argument text: when it holds
 // "server" and an acceptable value after the first "=", that value replaces
@@ -10,5 +11,13 @@ bool applyServerArgument(const QString &argument, QString *server);
 
 // All arguments, argv[0] included, each read as Latin-1, joined with "|".
 QString handOffMessage(int argc, char **argv);
+
+// The arguments of a hand-off message: the pieces between the "|"s, so an
+// argument that holds "|" itself arrives in pieces.
+QStringList handOffArguments(const QString &message);
+
+// The server a hand-off message names: the last piece the rule accepts, or a
+// null string when none does.
+QString handOffServer(const QString &message);
 
 #endif

@@ -11,6 +11,10 @@ private slots:
     void lastAcceptedWins();
     void handOffMessage_data();
     void handOffMessage();
+    void handOffArguments_data();
+    void handOffArguments();
+    void handOffServer_data();
+    void handOffServer();
 };
 
 void TestServerArgument::rule_data()
@@ -80,6 +84,56 @@ void TestServerArgument::handOffMessage()
     for (QByteArray &argument : arguments)
         argv << argument.data();
     QCOMPARE(::handOffMessage(argv.size(), argv.data()), message);
+}
+
+void TestServerArgument::handOffArguments_data()
+{
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<QStringList>("received");
+
+    QTest::newRow("program only") << QByteArrayList {"/usr/bin/sorvant-traylet"}
+                                  << QStringList {"/usr/bin/sorvant-traylet"};
+    QTest::newRow("link") << QByteArrayList {"/a b/prog", "sorvant://x?server=1.2.3.4"}
+                          << QStringList {"/a b/prog", "sorvant://x?server=1.2.3.4"};
+    QTest::newRow("empty arguments kept") << QByteArrayList {"p", "", ""} << QStringList {"p", "", ""};
+    QTest::newRow("pipe splits an argument") << QByteArrayList {"p", "a|b"} << QStringList {"p", "a", "b"};
+    QTest::newRow("Latin-1 survives") << QByteArrayList {"p", "\xe9"} << QStringList {"p", QString::fromLatin1("\xe9")};
+}
+
+void TestServerArgument::handOffArguments()
+{
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(QStringList, received);
+
+    QVector<char *> argv;
+    for (QByteArray &argument : arguments)
+        argv << argument.data();
+    QCOMPARE(::handOffArguments(::handOffMessage(argv.size(), argv.data())), received);
+}
+
+void TestServerArgument::handOffServer_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("server");
+
+    QTest::newRow("link") << "/p|sorvant://connect?server=1.2.3.4:27960/"
+                          << "1.2.3.4:27960/";
+    QTest::newRow("no server: null") << "/p|-x" << QString();
+    QTest::newRow("empty message: null") << "" << QString();
+    QTest::newRow("last accepted wins") << "/p|server=a.example|server=b.example|server=bad value"
+                                        << "b.example";
+    QTest::newRow("pipe ends the value") << "/p|server=a.example|quit"
+                                         << "a.example";
+}
+
+void TestServerArgument::handOffServer()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, server);
+
+    const QString found = ::handOffServer(message);
+    QCOMPARE(found, server);
+    QCOMPARE(found.isNull(), server.isNull());
 }
 
 QTEST_GUILESS_MAIN(TestServerArgument)
