@@ -13,10 +13,13 @@ namespace platform {
 QString desktopExecArgument(const QString &argument)
 {
     // Quoted only when it must be: the generic xdg-open reads an Exec line with
-    // plain shell word splitting and cannot take quotes at all.
+    // plain shell word splitting and cannot take quotes at all. A control
+    // character must be: a bare value takes no escapes, and a reader drops a
+    // carriage return before the line end.
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`%");
-    const bool plain = !argument.isEmpty()
-        && std::none_of(argument.cbegin(), argument.cend(), [](QChar c) { return reserved.contains(c); });
+    const bool plain = !argument.isEmpty() && std::none_of(argument.cbegin(), argument.cend(), [](QChar c) {
+        return reserved.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7f;
+    });
     if (plain)
         return argument;
 
@@ -131,14 +134,23 @@ QByteArray withDefaultHandler(const QByteArray &content, const QByteArray &mimeT
             lines << QByteArray();
         lines << "[Default Applications]" << entry;
     } else {
-        int end = group + 1;
+        // Readers take a group named twice as one, and the last of a key named
+        // twice: only one default for the type may be left in all of them.
+        bool inGroup = false;
         bool replaced = false;
-        for (; end < lines.size() && !lines.at(end).trimmed().startsWith('['); ++end) {
-            const QByteArray line = lines.at(end);
+        for (int i = group; i < lines.size();) {
+            const QByteArray line = lines.at(i);
             const int equals = line.indexOf('=');
-            if (equals > 0 && line.left(equals).trimmed() == mimeType) {
-                lines[end] = entry;
+            if (line.trimmed().startsWith('[')) {
+                inGroup = line.trimmed() == "[Default Applications]";
+                ++i;
+            } else if (!inGroup || equals <= 0 || line.left(equals).trimmed() != mimeType) {
+                ++i;
+            } else if (!replaced) {
+                lines[i++] = entry;
                 replaced = true;
+            } else {
+                lines.removeAt(i);
             }
         }
         if (!replaced)

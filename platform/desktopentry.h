@@ -6,9 +6,9 @@
 namespace platform {
 
 // One argument of an Exec key as the Desktop Entry Specification demands: as it
-// is when it holds no reserved character; otherwise in double quotes with ",
-// `, $ and \ escaped, then the string-value escapes and %% applied, so any
-// path survives both layers.
+// is when it holds no reserved or control character; otherwise in double
+// quotes with ", `, $ and \ escaped, then the string-value escapes and %%
+// applied, so any path survives both layers.
 QString desktopExecArgument(const QString &argument);
 
 // The autostart entry that starts the program at log-on:
@@ -25,8 +25,9 @@ QString linkHandlerEntryPath();
 QString mimeAppsListPath();
 bool registerLinkScheme(const QString &programPath);
 
-// mimeapps.list content with `mimeType=desktopId;` as the default handler;
-// every other line stays as it was.
+// mimeapps.list content with `mimeType=desktopId;` as the one default handler
+// of the type (also when the group or the key is there twice); every other
+// line stays as it was.
 QByteArray withDefaultHandler(const QByteArray &content, const QByteArray &mimeType, const QByteArray &desktopId);
 
 } // namespace platform

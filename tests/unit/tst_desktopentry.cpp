@@ -37,6 +37,12 @@ void TestDesktopEntry::execArgument_data()
                                      << "\"/100%%/p\"";
     QTest::newRow("reserved but harmless inside quotes") << "/a;b&c|d'e"
                                                          << "\"/a;b&c|d'e\"";
+    QTest::newRow("carriage return escaped in quotes") << "/usr/bin/sorvant\rtraylet"
+                                                       << "\"/usr/bin/sorvant\\rtraylet\"";
+    QTest::newRow("carriage return at the end") << "/opt/et\r"
+                                                << "\"/opt/et\\r\"";
+    QTest::newRow("other control characters quoted") << "/a\001b\vc"
+                                                     << "\"/a\001b\vc\"";
 }
 
 void TestDesktopEntry::execArgument()
@@ -59,6 +65,18 @@ void TestDesktopEntry::defaultHandler_data()
     QTest::newRow("key replaced in place")
         << QByteArray("# mine\n[Default Applications]\na/b=c;\nx-scheme-handler/sorvant = old.desktop;\nd/e=f;\n")
         << "# mine\n[Default Applications]\na/b=c;\n" + ours + "d/e=f;\n";
+    QTest::newRow("key twice: one left") << QByteArray(
+        "[Default Applications]\nx-scheme-handler/sorvant=a;\nx-scheme-handler/sorvant=b;\n")
+                                         << "[Default Applications]\n" + ours;
+    QTest::newRow("group twice: one default in all")
+        << QByteArray("[Default Applications]\na/b=c;\nx-scheme-handler/sorvant=a.desktop;\n\n[Added Associations]\n"
+                      "x-scheme-handler/sorvant=other.desktop;\n[Default Applications]\n"
+                      "x-scheme-handler/sorvant=b.desktop;\n")
+        << "[Default Applications]\na/b=c;\n" + ours
+            + "\n[Added Associations]\nx-scheme-handler/sorvant=other.desktop;\n[Default Applications]\n";
+    QTest::newRow("key only in the second group")
+        << QByteArray("[Default Applications]\na/b=c;\n[Default Applications]\nx-scheme-handler/sorvant=b.desktop;\n")
+        << "[Default Applications]\na/b=c;\n[Default Applications]\n" + ours;
     QTest::newRow("same key in another group untouched")
         << QByteArray("[Added Associations]\nx-scheme-handler/sorvant=other.desktop;\n[Default Applications]\n")
         << "[Added Associations]\nx-scheme-handler/sorvant=other.desktop;\n[Default Applications]\n" + ours;
