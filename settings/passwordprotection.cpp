@@ -107,10 +107,13 @@ QString unprotect(const QVariant &stored, bool *ok)
 {
     if (ok)
         *ok = true;
-    if (!isProtected(stored))
+    // Only sealing stores bytes: bytes without the marker are a damaged value, not a password.
+    if (stored.userType() != QMetaType::QByteArray)
         return stored.toString();
     if (ok)
         *ok = false;
+    if (!isProtected(stored))
+        return {};
     const QByteArray sealed = stored.toByteArray();
     Key key;
     if (sealed.size() < Marker.size() + NonceBytes + TagBytes || !ready() || !readKey(&key))

@@ -18,8 +18,8 @@ QString keyFilePath();
 QByteArray protect(const QString &password);
 
 // The password for a stored value: a plain string as it is, sealed bytes
-// opened with the key. *ok is false (and the result empty) when sealed bytes
-// cannot be opened: key gone, value damaged or tampered with.
+// opened with the key. *ok is false (and the result empty) when stored bytes
+// cannot be opened: key gone, value damaged or tampered with, marker included.
 QString unprotect(const QVariant &stored, bool *ok = nullptr);
 
 bool isProtected(const QVariant &stored);

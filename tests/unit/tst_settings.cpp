@@ -371,6 +371,8 @@ void TestSettings::unreadablePassword_data()
     QTest::newRow("value tampered") << "flip byte";
     QTest::newRow("value cut short") << "truncate";
     QTest::newRow("key file replaced") << "new key";
+    QTest::newRow("marker tampered") << "flip marker";
+    QTest::newRow("value cut inside the marker") << "truncate marker";
 }
 
 void TestSettings::unreadablePassword()
@@ -389,6 +391,11 @@ void TestSettings::unreadablePassword()
         seed({{"Password", sealed}});
     } else if (damage == "truncate") {
         seed({{"Password", sealed.left(12)}});
+    } else if (damage == "flip marker") {
+        sealed[0] = char(sealed.at(0) ^ 0x07);
+        seed({{"Password", sealed}});
+    } else if (damage == "truncate marker") {
+        seed({{"Password", sealed.left(3)}});
     } else {
         QVERIFY(QFile::remove(PasswordProtection::keyFilePath()));
         QVERIFY(!PasswordProtection::protect("other").isEmpty());
