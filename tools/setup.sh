@@ -9,6 +9,7 @@ packages=(
   libx11-dev libxi-dev libxtst-dev libsodium-dev
   xvfb xauth openbox trayer xdotool x11-utils x11-apps xdg-utils desktop-file-utils libglib2.0-bin
   python3 procps imagemagick
+  clang libclang-rt-14-dev
 )
 
 missing=()
