@@ -10,6 +10,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "holdkeyboard.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -197,16 +199,7 @@ int main(int argc, char **argv)
     }
     usleep(300000);
 
-    // Hold the keyboard as a fullscreen game does.
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
-    XMapRaised(display, window);
-    XSync(display, False);
-    bool grabbed = false;
-    for (int i = 0; i < 100 && !grabbed; ++i) {
-        grabbed = XGrabKeyboard(display, window, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-        if (!grabbed)
-            usleep(20000);
-    }
+    const bool grabbed = holdKeyboard(display);
 
     const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
     std::vector<double> latencies;

@@ -12,6 +12,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "holdkeyboard.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -664,16 +666,7 @@ int presses(const std::string &path, int count)
     }
     service.waitQuiet(300, 5000);
 
-    // Hold the keyboard as a fullscreen game does.
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
-    XMapRaised(display, window);
-    XSync(display, False);
-    bool grabbed = false;
-    for (int i = 0; i < 100 && !grabbed; ++i) {
-        grabbed = XGrabKeyboard(display, window, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-        if (!grabbed)
-            usleep(20000);
-    }
+    const bool grabbed = holdKeyboard(display);
 
     const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
     const KeyCode keys[2] = {XKeysymToKeycode(display, XK_F7), XKeysymToKeycode(display, XK_F8)};
