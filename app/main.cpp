@@ -4,9 +4,28 @@
 #include "platform/process.h"
 
 #include <QApplication>
+#include <QProxyStyle>
 #include <QTimer>
 
 #include <cstdio>
+
+namespace {
+
+// Dialog buttons without icons, as on the platform the program comes from.
+// With icons, building the settings and shortcut dialogs (hidden at start)
+// searches the icon theme and decodes a dozen images: a quarter of start-up.
+class PlainButtonsStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -30,6 +49,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setStyle(new PlainButtonsStyle);
     instance.listen();
 
     MainWindow window;
