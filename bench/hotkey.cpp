@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 
 #include "holdkeyboard.h"
+#include "loopback.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -44,18 +45,7 @@ struct Service {
     std::vector<int> clients;
     int port = 0;
 
-    Service()
-    {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        listen(listener, 16);
-        socklen_t length = sizeof address;
-        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
+    Service() { listener = listenOnLoopback(16, &port); }
 
     // Waits for one whole request; returns its body, or "" on time-out.
     std::string next(int timeoutMs, int *client)
@@ -64,20 +54,10 @@ struct Service {
         static std::string buffer;
         static int bufferClient = -1;
         for (;;) {
-            if (bufferClient >= 0) {
-                const size_t end = buffer.find("\r\n\r\n");
-                if (end != std::string::npos) {
-                    size_t length = 0;
-                    const size_t at = buffer.find("Content-Length:");
-                    if (at != std::string::npos && at < end)
-                        length = std::strtoul(buffer.c_str() + at + 15, nullptr, 10);
-                    if (buffer.size() >= end + 4 + length) {
-                        std::string body = buffer.substr(end + 4, length);
-                        buffer.erase(0, end + 4 + length);
-                        *client = bufferClient;
-                        return body;
-                    }
-                }
+            std::string body;
+            if (bufferClient >= 0 && takeRequest(buffer, &body)) {
+                *client = bufferClient;
+                return body;
             }
             std::vector<pollfd> fds {{listener, POLLIN, 0}};
             for (int c : clients)
@@ -110,26 +90,10 @@ struct Service {
 
     static void answer(int client, const std::string &body)
     {
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
-            + std::to_string(body.size()) + "\r\n\r\n" + body;
+        const std::string reply = httpReply(body);
         (void)!write(client, reply.data(), reply.size());
     }
 };
-
-std::string answerFor(const std::string &body)
-{
-    if (body.find("status=1") != std::string::npos)
-        return "N";
-    if (body.find("name=1") != std::string::npos)
-        return "Bench\n";
-    if (body.find("rate=1") != std::string::npos)
-        return "1.0\n";
-    if (body.find("unlock=1") != std::string::npos)
-        return "Account unlocked";
-    if (body.find("lock=1") != std::string::npos)
-        return "Account locked";
-    return "OK";
-}
 
 long switches(pid_t pid)
 {

@@ -13,6 +13,7 @@
 #include <X11/keysym.h>
 
 #include "holdkeyboard.h"
+#include "loopback.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -68,25 +69,6 @@ Kind kindOf(const std::string &body)
     return AskProfile;
 }
 
-// The words the program reads as a good answer for each request.
-const char *answerFor(Kind kind)
-{
-    switch (kind) {
-    case AskStatus:
-        return "N";
-    case AskName:
-        return "Bench\n";
-    case AskRate:
-        return "1.0\n";
-    case AskUnlock:
-        return "Account unlocked";
-    case AskLock:
-        return "Account locked";
-    default:
-        return "OK";
-    }
-}
-
 struct Counts {
     long connections = 0;
     long closed = 0;
@@ -101,15 +83,7 @@ class Service {
 public:
     Service()
     {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        listen(listener, 64);
-        socklen_t length = sizeof address;
-        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-        port = ntohs(address.sin_port);
+        listener = listenOnLoopback(64, &port);
         (void)!pipe2(wake, O_CLOEXEC);
         thread = std::thread([this] { run(); });
     }
@@ -190,21 +164,10 @@ private:
         }
         std::string &buffer = clients[client];
         buffer.append(chunk, size_t(got));
-        for (;;) {
-            const size_t end = buffer.find("\r\n\r\n");
-            if (end == std::string::npos)
-                return;
-            size_t length = 0;
-            const size_t at = buffer.find("Content-Length:");
-            if (at != std::string::npos && at < end)
-                length = std::strtoul(buffer.c_str() + at + 15, nullptr, 10);
-            if (buffer.size() < end + 4 + length)
-                return;
-            const Kind kind = kindOf(buffer.substr(end + 4, length));
-            buffer.erase(0, end + 4 + length);
-            const std::string body = answerFor(kind);
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
-                + std::to_string(body.size()) + "\r\n\r\n" + body;
+        std::string request;
+        while (takeRequest(buffer, &request)) {
+            const Kind kind = kindOf(request);
+            const std::string reply = httpReply(answerFor(request));
             (void)!write(client, reply.data(), reply.size());
             update([kind](Counts &c) {
                 ++c.requests;
