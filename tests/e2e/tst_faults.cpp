@@ -1,7 +1,5 @@
 #include "desktop.h"
 
-#include "settings/passwordprotection.h"
-
 #include <QLocalSocket>
 #include <QtEndian>
 #include <QtTest>
@@ -145,10 +143,8 @@ void TestFaults::brokenStore()
     QFETCH(bool, profileError);
 
     // The store as an earlier run left it: the password sealed with the key.
-    qputenv("XDG_DATA_HOME", QFile::encodeName(sandbox->dataHome()));
-    const QByteArray sealed = PasswordProtection::protect(account.password);
-    const QString keyFile = PasswordProtection::keyFilePath();
-    qunsetenv("XDG_DATA_HOME");
+    const QByteArray sealed = sandbox->sealPassword(account.password);
+    const QString keyFile = sandbox->keyFile();
     QVERIFY(!sealed.isEmpty());
     QVariantMap settings = ReferenceService::settingsFor(account);
     settings["Password"] = sealed;

@@ -317,15 +317,43 @@ void Sandbox::writeSettings(const QVariantMap &values) const
         store.setValue(it.key(), it.value());
 }
 
+namespace {
+
+// Runs the program's own password code as the program would see the sandbox.
+template <typename Function>
+auto withDataHome(const QString &folder, Function function)
+{
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folder));
+    const auto result = function();
+    if (wasSet)
+        qputenv("XDG_DATA_HOME", saved);
+    else
+        qunsetenv("XDG_DATA_HOME");
+    return result;
+}
+
+} // namespace
+
 QString Sandbox::storedPassword() const
 {
-    const QByteArray saved = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome()));
-    bool opened = false;
-    const QString password =
-        PasswordProtection::unprotect(QSettings(settingsFile(), QSettings::IniFormat).value("Password"), &opened);
-    qputenv("XDG_DATA_HOME", saved);
-    return opened ? password : QString();
+    return withDataHome(dataHome(), [this] {
+        bool opened = false;
+        const QString password =
+            PasswordProtection::unprotect(QSettings(settingsFile(), QSettings::IniFormat).value("Password"), &opened);
+        return opened ? password : QString();
+    });
+}
+
+QByteArray Sandbox::sealPassword(const QString &password) const
+{
+    return withDataHome(dataHome(), [&password] { return PasswordProtection::protect(password); });
+}
+
+QString Sandbox::keyFile() const
+{
+    return withDataHome(dataHome(), [] { return PasswordProtection::keyFilePath(); });
 }
 
 Traylet::Traylet(const Sandbox &sandbox, const QString &program)

@@ -75,6 +75,9 @@ public:
     void writeSettings(const QVariantMap &values) const;
     // The password in the store, opened with the sandbox's key ("" when it will not open).
     QString storedPassword() const;
+    // The password sealed with the sandbox's key (made if need be), and that key's file.
+    QByteArray sealPassword(const QString &password) const;
+    QString keyFile() const;
     // Where the program sends its requests; by default a closed port on 127.0.0.1.
     void setServiceUrl(const QString &url) { m_serviceUrl = url; }
 
