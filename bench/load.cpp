@@ -4,6 +4,7 @@
 //   bench-load chain PROGRAM [starts (5)]
 //   bench-load handoff PROGRAM [hand-offs per burst (1000)] [real second starts (200)]
 //   bench-load presses PROGRAM [presses (10000)]
+//   bench-load hostile PROGRAM [deadline ms (15000)]
 //
 // Plays the service itself on 127.0.0.1 from a thread that answers every
 // request at once and counts connections and requests. Prints a readable
@@ -11,12 +12,15 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <zlib.h>
 
 #include "holdkeyboard.h"
 #include "loopback.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -75,7 +79,35 @@ struct Counts {
     long requests = 0;
     long kinds[KindCount] = {};
     Clock::time_point lastRequest = Clock::now();
+    long hostileEnded = 0; // hostile answers over, the program having hung up or not
+    long hostileCut = 0; // of those, the ones the program hung up on
+    double hostileSeconds = 0; // how long the last one lasted
 };
+
+// Answers a misbehaving service gives instead of the good one.
+enum class Hostile { Good, GzipBomb, HugePlain, EndlessHeaders, Drip };
+
+// Gigabytes of zeros in one gzip stream of about a megabyte per gigabyte.
+std::string gzipBomb(int mebibytes)
+{
+    z_stream stream {};
+    deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::string zeros(1 << 20, '\0');
+    std::string out;
+    char buffer[1 << 16];
+    for (int i = 0; i < mebibytes; ++i) {
+        stream.next_in = reinterpret_cast<Bytef *>(&zeros[0]);
+        stream.avail_in = uInt(zeros.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, i + 1 == mebibytes ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return out;
+}
 
 // Answers every request as soon as it is whole, on the connection it came
 // on, and keeps that connection open until the program closes it.
@@ -90,8 +122,11 @@ public:
 
     ~Service()
     {
+        stopping = true;
         (void)!write(wake[1], "", 1);
         thread.join();
+        for (std::thread &feeder : feeders)
+            feeder.join();
         for (const auto &client : clients)
             close(client.first);
         close(listener);
@@ -126,8 +161,66 @@ public:
     }
 
     int port = 0;
+    std::atomic<Hostile> hostile {Hostile::Good};
+    std::string bomb; // the gzip body of Hostile::GzipBomb
 
 private:
+    // Sends one hostile answer until the program hangs up, or for 60 s.
+    void feed(int client, Hostile how)
+    {
+        const auto started = Clock::now();
+        auto sendAll = [&](const std::string &data) {
+            for (size_t at = 0; at < data.size();) {
+                pollfd out {client, POLLOUT, 0};
+                if (stopping || Clock::now() - started > std::chrono::seconds(60) || poll(&out, 1, 200) < 0)
+                    return false;
+                if (out.revents & (POLLERR | POLLHUP))
+                    return false;
+                if (!(out.revents & POLLOUT))
+                    continue;
+                const ssize_t sent = send(client, data.data() + at, std::min<size_t>(data.size() - at, 65536),
+                                          MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (sent < 0 && errno != EAGAIN)
+                    return false;
+                at += size_t(std::max<ssize_t>(sent, 0));
+            }
+            return true;
+        };
+        bool cut = false;
+        switch (how) {
+        case Hostile::GzipBomb:
+            cut = !sendAll("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: gzip\r\nContent-Length: "
+                           + std::to_string(bomb.size()) + "\r\n\r\n" + bomb);
+            break;
+        case Hostile::HugePlain:
+            cut = !sendAll("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+            for (int i = 0; !cut && i < 1024; ++i)
+                cut = !sendAll(std::string(1 << 20, 'N'));
+            break;
+        case Hostile::EndlessHeaders:
+            cut = !sendAll("HTTP/1.1 200 OK\r\n");
+            for (long i = 0; !cut && Clock::now() - started < std::chrono::seconds(60); ++i)
+                cut = !sendAll("X-Filler-" + std::to_string(i) + ": " + std::string(100, 'a') + "\r\n");
+            break;
+        case Hostile::Drip:
+            cut = !sendAll("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1000\r\n\r\n");
+            for (int i = 0; !cut && i < 600; ++i) {
+                usleep(100000);
+                cut = !sendAll("N");
+            }
+            break;
+        case Hostile::Good:
+            break;
+        }
+        const double lasted = seconds(Clock::now() - started);
+        close(client);
+        update([cut, lasted](Counts &c) {
+            ++c.hostileEnded;
+            c.hostileCut += cut;
+            c.hostileSeconds = lasted;
+        });
+    }
+
     void run()
     {
         for (;;) {
@@ -167,6 +260,17 @@ private:
         std::string request;
         while (takeRequest(buffer, &request)) {
             const Kind kind = kindOf(request);
+            const Hostile how = hostile;
+            if (how != Hostile::Good) {
+                const int copy = fcntl(client, F_DUPFD_CLOEXEC, 0);
+                feeders.emplace_back([this, copy, how] { feed(copy, how); });
+                update([kind](Counts &c) {
+                    ++c.requests;
+                    ++c.kinds[kind];
+                    c.lastRequest = Clock::now();
+                });
+                continue;
+            }
             const std::string reply = httpReply(answerFor(request));
             (void)!write(client, reply.data(), reply.size());
             update([kind](Counts &c) {
@@ -190,6 +294,8 @@ private:
     int wake[2] = {-1, -1};
     std::map<int, std::string> clients;
     std::thread thread;
+    std::vector<std::thread> feeders;
+    std::atomic<bool> stopping {false};
     std::mutex lock;
     std::condition_variable changed;
     Counts current;
@@ -699,6 +805,66 @@ int presses(const std::string &path, int count)
     return 0;
 }
 
+// Peak memory while a misbehaving service answers a profile check, against
+// the peak of the normal start-up chain; a fresh program for each answer.
+int hostile(const std::string &path, int deadlineMs)
+{
+    const struct {
+        Hostile how;
+        const char *name;
+    } shapes[] = {{Hostile::GzipBomb, "gzip_bomb"},
+                  {Hostile::HugePlain, "huge_plain"},
+                  {Hostile::EndlessHeaders, "endless_headers"},
+                  {Hostile::Drip, "drip"}};
+    setenv("TRAYLET_REQUEST_TIMEOUT_MS", std::to_string(deadlineMs).c_str(), 1);
+    Service service;
+    const auto made = Clock::now();
+    service.bomb = gzipBomb(4096); // 4 GiB unpacked
+    std::printf("hostile: a %.1f MiB gzip body that unpacks to 4 GiB (made in %.1f s); request deadline %d ms\n",
+                service.bomb.size() / 1048576.0, seconds(Clock::now() - made), deadlineMs);
+    int failures = 0;
+    for (const auto &shape : shapes) {
+        Program program(path, service);
+        g_program = &program;
+        const Counts initial = service.counts();
+        program.start();
+        if (!waitForChain(service, initial)) {
+            std::fprintf(stderr, "bench-load: the start-up chain did not arrive\n");
+            return 1;
+        }
+        service.waitQuiet(500, 5000);
+        const long normalPeak = statusField(program.pid, "VmHWM");
+        const long normalRss = statusField(program.pid, "VmRSS");
+
+        service.hostile = shape.how;
+        const Counts before = service.counts();
+        const auto asked = Clock::now();
+        // A hand-off checks the profile again: that request gets the hostile answer.
+        const bool handedOff = sendFramed(program.socketPath(), program.path);
+        const bool ended =
+            handedOff && service.waitFor([&](const Counts &c) { return c.hostileEnded > before.hostileEnded; }, 90000);
+        service.hostile = Hostile::Good;
+        usleep(300000);
+        const Counts after = service.counts();
+        const bool alive = kill(program.pid, 0) == 0;
+        const long peak = alive ? statusField(program.pid, "VmHWM") : -1;
+        const bool cut = after.hostileCut > before.hostileCut;
+        std::printf("  %-16s peak RSS %6ld KiB after the chain, %6ld KiB after this answer (%+ld KiB; RSS %ld KiB); "
+                    "%s after %.1f s%s\n",
+                    shape.name, normalPeak, peak, peak - normalPeak, normalRss,
+                    cut ? "the program hung up" : "the service gave up", seconds(Clock::now() - asked),
+                    alive ? "" : "; THE PROGRAM DIED");
+        std::printf("RESULT hostile.%s.normal_peak_kib=%ld\nRESULT hostile.%s.peak_kib=%ld\n"
+                    "RESULT hostile.%s.growth_kib=%ld\nRESULT hostile.%s.cut=%d\nRESULT hostile.%s.seconds=%.1f\n",
+                    shape.name, normalPeak, shape.name, peak, shape.name, peak - normalPeak, shape.name, int(cut),
+                    shape.name, after.hostileSeconds);
+        failures += !ended || !alive;
+        program.stop();
+        g_program = nullptr;
+    }
+    return failures ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -716,6 +882,8 @@ int main(int argc, char **argv)
         return handoff(argv[2], number(3, 1000), number(4, 200));
     if (mode == "presses")
         return presses(argv[2], number(3, 10000));
-    std::fprintf(stderr, "usage: bench-load chain|handoff|presses PROGRAM [count ...]\n");
+    if (mode == "hostile")
+        return hostile(argv[2], number(3, 15000));
+    std::fprintf(stderr, "usage: bench-load chain|handoff|presses|hostile PROGRAM [count ...]\n");
     return 2;
 }

@@ -2,6 +2,8 @@
 
 #include "service/requestkind.h"
 
+#include <cstring>
+
 namespace {
 
 struct Failure {
@@ -43,6 +45,15 @@ QString withoutLastCharacter(const QString &text)
 
 } // namespace
 
+bool isHtmlDocument(const QByteArray &body)
+{
+    int start = 0;
+    while (start < body.size() && body.at(start) != '\0' && std::strchr(" \t\n\r\f\v", body.at(start)))
+        ++start;
+    const QByteArray head = body.mid(start, 14).toLower();
+    return head.startsWith("<!doctype html") || head.startsWith("<html");
+}
+
 QString answerText(const QByteArray &body)
 {
     const int zero = body.indexOf('\0');
@@ -74,13 +85,14 @@ AnswerEffect readAnswer(int kind, const QByteArray &body, bool ok, const QString
         }
         break;
     case RequestStatus:
-        if (ok && text.contains(QLatin1Char('N'))) {
+        // An error message is no status, whatever letters it holds.
+        if (!error && text.contains(QLatin1Char('N'))) {
             effect.lockImage = QStringLiteral(":/images/unlock.png");
             effect.locked = false;
             effect.lockText = QStringLiteral("Your account is unlocked !");
             effect.setLockText = true;
             effect.nextRequest = RequestName;
-        } else if (ok && text.contains(QLatin1Char('Y'))) {
+        } else if (!error && text.contains(QLatin1Char('Y'))) {
             effect.lockImage = QStringLiteral(":/images/lock.png");
             effect.locked = true;
             effect.lockText = QStringLiteral("Your account is locked !");
@@ -88,8 +100,8 @@ AnswerEffect readAnswer(int kind, const QByteArray &body, bool ok, const QString
             effect.nextRequest = RequestName;
             effect.trayIcon = QStringLiteral(":/images/lock.png");
         } else {
+            // A failed check tells nothing of the account: what is known stays.
             effect.lockImage = QStringLiteral(":/images/warning.png");
-            effect.locked = false;
             effect.lockText = shown;
             effect.setLockText = true;
             balloon(&effect, kind);

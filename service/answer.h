@@ -24,6 +24,10 @@ struct AnswerEffect {
     bool chainEnded = false;
 };
 
+// A web page rather than an answer: the body begins, after white space, with
+// "<!DOCTYPE html" or "<html" in any case (a login page of a network, say).
+bool isHtmlDocument(const QByteArray &body);
+
 // The answer text: the bytes up to the first zero byte, each one a Latin-1 character.
 QString answerText(const QByteArray &body);
 

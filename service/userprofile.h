@@ -33,7 +33,9 @@ public:
     // The last finished answer, valid while receivedResponse() is handled.
     QByteArray response;
     int responseKind = 0;
-    bool responseOk = true; // false: no answer, an HTTP error status, or too large
+    // false: no answer, not in time, too large, a status other than 200, a
+    // redirect, a web page or compressed bytes
+    bool responseOk = true;
     QString responseFailure; // why, when not ok
 
 signals:
@@ -53,6 +55,7 @@ private:
     QPointer<QNetworkReply> chainReply;
     QPointer<QNetworkReply> orderReply;
     int outstanding = 0;
+    bool givenUp = false; // a request was aborted since nothing was last outstanding
 };
 
 #endif

@@ -21,8 +21,12 @@ from urllib.parse import parse_qs
 MAX_BODY = 64 * 1024
 # What a broken proxy or a crashed script might send: markup, zero bytes, bytes
 # that are no text at all.
-GARBAGE = (b"<html><body><h1>Internal error</h1>\x00<script>alert(1)</script>"
+GARBAGE = (b"Fatal error: <html><body><h1>Internal error</h1>\x00<script>alert(1)</script>"
            b"\x01\xff\xfe</body></html>")
+# What a hotel or airport network serves in place of every page until one logs in.
+PORTAL = (b"<!DOCTYPE html>\n<html><head><title>Welcome to Hotel WiFi</title></head>"
+          b"<body><form method=\"post\" action=\"/login\">Room number <input name=\"room\">"
+          b"<input type=\"submit\" value=\"Log in\"></form></body></html>\n")
 
 
 class Service:
@@ -78,10 +82,12 @@ def make_handler(service):
         def log_message(self, *args):
             pass
 
-        def send(self, status, body, content_type="text/plain; charset=ISO-8859-1"):
+        def send(self, status, body, content_type="text/plain; charset=ISO-8859-1", headers=()):
             data = body if isinstance(body, bytes) else body.encode("latin-1")
             self.send_response(status)
             self.send_header("Content-Type", content_type)
+            for name, value in headers:
+                self.send_header(name, value)
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             self.wfile.write(data)
@@ -117,6 +123,12 @@ def make_handler(service):
                 self.send(200, b"N" * (64 * 1024 * 1024))
             elif fault == "garbage":
                 self.send(200, GARBAGE, "text/html")
+            elif fault == "redirect":
+                # A moved site: nothing is done here, the client is sent elsewhere.
+                self.send(302, "<html><body>Moved</body></html>", "text/html",
+                          headers=[("Location", "http://sorvant.invalid/et.php")])
+            elif fault == "portal":
+                self.send(200, PORTAL, "text/html; charset=utf-8")
             else:
                 self.send(200, service.answer(fields))
 
@@ -146,7 +158,7 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file", help="where to write the port once listening")
     parser.add_argument("--log", help="JSON lines of the requests' fields")
-    parser.add_argument("--fault", choices=["none", "http500", "slow", "huge", "garbage", "mute"],
+    parser.add_argument("--fault", choices=["none", "http500", "slow", "huge", "garbage", "redirect", "portal", "mute"],
                         default="none", help="mute: connections are taken but never read nor answered")
     args = parser.parse_args()
 

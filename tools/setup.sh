@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5x11extras5-dev libqt5svg5-dev
-  libx11-dev libxi-dev libxtst-dev libsodium-dev
+  libx11-dev libxi-dev libxtst-dev libsodium-dev zlib1g-dev
   xvfb xauth openbox trayer xdotool x11-utils x11-apps xdg-utils desktop-file-utils libglib2.0-bin
   python3 procps imagemagick
   clang libclang-rt-14-dev

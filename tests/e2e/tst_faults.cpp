@@ -25,10 +25,13 @@ private slots:
     void readOnlyStore();
     void badHandOffs_data();
     void badHandOffs();
+    void lockAgainstHostileService_data();
+    void lockAgainstHostileService();
 
 private:
     void startProgram(const QString &path = QStringLiteral(TRAYLET_PROGRAM), const QStringList &arguments = {});
     void endProgram();
+    void dismissBalloon();
     QString socketPath() const;
     QByteArray storeBytes() const;
 
@@ -113,7 +116,8 @@ void TestFaults::hookModules()
     if (module == "garbage") {
         QFile file(folder + "/libStrikey.so");
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("\x7f" "ELF but not really");
+        file.write("\x7f"
+                   "ELF but not really");
     } else if (!module.isEmpty()) {
         QVERIFY(QFile::copy(module, folder + "/libStrikey.so"));
     }
@@ -209,13 +213,14 @@ void TestFaults::readOnlyStore()
         QVERIFY(QDir().mkpath(sandbox->dataHome()));
         QCOMPARE(QProcess::execute("chown", {"-R", "65534:65534", sandbox->home()}), 0);
         QCOMPARE(QProcess::execute("chown", {"0:0", storeFolder}), 0);
-        QVERIFY(QFile::setPermissions(sandbox->home(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                           | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(sandbox->home(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                          | QFile::ExeOther));
         launcher = QStringLiteral("setpriv");
         arguments = QStringList {"--reuid=65534", "--regid=65534", "--clear-groups", TRAYLET_PROGRAM};
     }
-    QVERIFY(QFile::setPermissions(storeFolder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
-                                                   | QFile::ExeOther));
+    QVERIFY(
+        QFile::setPermissions(storeFolder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
     QVERIFY(QFile::setPermissions(sandbox->settingsFile(), QFile::ReadOwner));
     const QByteArray before = storeBytes();
 
@@ -296,6 +301,52 @@ void TestFaults::badHandOffs()
     QCOMPARE(service->actions().count("profile"), 2); // the bad one started nothing
     QVERIFY(program->isRunning());
     endProgram();
+}
+
+// Clicks the program's balloon away, as a user does.
+void TestFaults::dismissBalloon()
+{
+    for (WindowId balloon : x.windowsOf(program->pid())) {
+        if (x.windowType(balloon).endsWith(QLatin1String("TOOLTIP")) && x.isViewable(balloon))
+            xdo::click(x.geometry(balloon));
+    }
+    QTRY_VERIFY(!x.balloonShown(program->pid()));
+}
+
+void TestFaults::lockAgainstHostileService_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("moved site") << "redirect";
+    QTest::newRow("login page of a network") << "portal";
+}
+
+// The real program and the real hook module against a service that never
+// takes the order: each request is a failure with its balloon, nothing is
+// locked, and nothing is written.
+void TestFaults::lockAgainstHostileService()
+{
+    QFETCH(QString, fault);
+    service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account}, fault);
+    QVERIFY(service->isRunning());
+    sandbox->setServiceUrl(service->url());
+    QVariantMap settings = ReferenceService::settingsFor(account);
+    settings["Password"] = sandbox->sealPassword(account.password); // as a returning user's store
+    sandbox->writeSettings(settings);
+    const QByteArray before = storeBytes();
+
+    startProgram();
+    QTRY_VERIFY(x.balloonShown(program->pid())); // the profile check failed
+    QCOMPARE(service->actions(), QStringList {"profile"});
+    dismissBalloon();
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY(xdo::key("ctrl+F7"));
+    QTRY_COMPARE(service->actions(), (QStringList {"profile", "lock"}));
+    QTRY_VERIFY(x.balloonShown(program->pid())); // and so did the lock
+    QVERIFY(!service->accountLocked(account.userId));
+    QVERIFY(program->isRunning());
+    QVERIFY(x.isViewable(window));
+    endProgram();
+    QCOMPARE(storeBytes(), before);
 }
 
 QTEST_GUILESS_MAIN(TestFaults)

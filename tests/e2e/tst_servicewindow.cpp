@@ -26,6 +26,8 @@ private slots:
     void failuresOfTheService_data();
     void failuresOfTheService();
     void answersAreShownAsPlainText();
+    void lockOrderThatNeverArrived_data();
+    void lockOrderThatNeverArrived();
 
 private:
     void startWindow(const QVariantMap &settings);
@@ -160,14 +162,25 @@ void TestServiceWindow::failuresOfTheService_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("panel"); // what the status panel must show; empty: any reason
-    QTest::newRow("service down") << "down" << "";
-    QTest::newRow("host unknown") << "unknown" << "";
-    QTest::newRow("never answers") << "mute" << "";
-    QTest::newRow("HTTP 500") << "http500" << "Internal Server Error";
-    QTest::newRow("too slow") << "slow" << "";
-    QTest::newRow("answer too large") << "huge" << "";
+    QTest::newRow("service down") << "down"
+                                  << "";
+    QTest::newRow("host unknown") << "unknown"
+                                  << "";
+    QTest::newRow("never answers") << "mute"
+                                   << "";
+    QTest::newRow("HTTP 500") << "http500"
+                              << "Internal Server Error";
+    QTest::newRow("too slow") << "slow"
+                              << "";
+    QTest::newRow("answer too large") << "huge"
+                                      << "";
     // Shown as it came, up to the zero byte, and never as markup.
-    QTest::newRow("garbage") << "garbage" << "<html><body><h1>Internal error</h1>";
+    QTest::newRow("garbage") << "garbage"
+                             << "Fatal error: <html><body><h1>Internal error</h1>";
+    QTest::newRow("redirect") << "redirect"
+                              << "";
+    QTest::newRow("login page of a network") << "portal"
+                                             << "";
 }
 
 void TestServiceWindow::failuresOfTheService()
@@ -212,6 +225,43 @@ void TestServiceWindow::answersAreShownAsPlainText()
     auto name = window->findChild<QLabel *>("nameLabel");
     QCOMPARE(name->text(), QStringLiteral("<b>Fritz</b>"));
     QCOMPARE(name->textFormat(), Qt::PlainText);
+}
+
+void TestServiceWindow::lockOrderThatNeverArrived_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("moved site") << "redirect";
+    QTest::newRow("login page of a network") << "portal";
+}
+
+// The lock hotkey, pressed for real, against a service that never takes the
+// order: the window must not say the account is locked.
+void TestServiceWindow::lockOrderThatNeverArrived()
+{
+    QFETCH(QString, fault);
+    ReferenceService service({account}, fault);
+    QVERIFY(service.isRunning());
+    qputenv("TRAYLET_SERVICE_URL", service.url().toUtf8());
+    startWindow(ReferenceService::settingsFor(account));
+    QTRY_COMPARE(balloon(), (QStringList {"Error Profile", "An error has occured while checking your profile."}));
+    QVERIFY(text("statusTextBrowser") != QLatin1String("Profile check successful."));
+    QFile store(home->filePath("config/Sorvant/Traylet.conf"));
+    QVERIFY(store.open(QIODevice::ReadOnly));
+    const QByteArray before = store.readAll();
+
+    QVERIFY(xdo::key("ctrl+F7"));
+    QTRY_COMPARE(service.actions().count("lock"), 1);
+    QTRY_COMPARE(balloon(), (QStringList {"Error Lock", "An error has occured while locking."}));
+    QVERIFY(!text("lockTextBrowser").contains(QLatin1String("locked")));
+    QVERIFY(!trayShows(":/images/lock"));
+    QVERIFY(!service.accountLocked(account.userId));
+
+    // The tray's status balloon still tells the truth.
+    QMetaObject::invokeMethod(window.get(), "iconActivated",
+                              Q_ARG(QSystemTrayIcon::ActivationReason, QSystemTrayIcon::Trigger));
+    QTRY_COMPARE(balloon(), (QStringList {"Status", "Your account is UnLocked."}));
+    store.seek(0);
+    QCOMPARE(store.readAll(), before);
 }
 
 QTEST_MAIN(TestServiceWindow)

@@ -120,7 +120,8 @@ public:
     };
 
     // fault: "none", "http500", "slow" (answers after 30 s), "huge" (64 MiB),
-    // "garbage" (markup and zero bytes) or "mute" (takes connections, never answers).
+    // "garbage" (markup and zero bytes), "redirect" (302 elsewhere), "portal" (a
+    // network's login page) or "mute" (takes connections, never answers).
     explicit ReferenceService(const QList<Account> &accounts, const QString &fault = QStringLiteral("none"));
     ~ReferenceService();
     bool isRunning() const { return m_port != 0; }

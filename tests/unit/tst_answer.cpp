@@ -11,6 +11,8 @@ private slots:
     void transitions_data();
     void transitions();
     void textStopsAtZeroByte();
+    void webPages_data();
+    void webPages();
 };
 
 void TestAnswer::transitions_data()
@@ -45,12 +47,20 @@ void TestAnswer::transitions_data()
     QTest::newRow("status both letters: unlocked")
         << int(RequestStatus) << QByteArray("YN") << true << true << "-|-|unlock|Your account is unlocked !|-|-|-|-"
         << int(RequestName) << false;
-    QTest::newRow("status lower-case y") << int(RequestStatus) << QByteArray("y") << true << true
-                                         << "-|-|warning|y|-|Error Status|-|-" << 0 << false;
+    QTest::newRow("status lower-case y keeps locked")
+        << int(RequestStatus) << QByteArray("y") << true << true << "-|-|warning|y|-|Error Status|-|-" << 0 << true;
     QTest::newRow("status empty") << int(RequestStatus) << QByteArray() << true << false
                                   << "-|-|warning||-|Error Status|-|-" << 0 << false;
-    QTest::newRow("status time-out") << int(RequestStatus) << QByteArray() << false << true
-                                     << "-|-|warning|Connection refused|-|Error Status|-|-" << 0 << false;
+    QTest::newRow("status time-out keeps locked") << int(RequestStatus) << QByteArray() << false << true
+                                                  << "-|-|warning|Connection refused|-|Error Status|-|-" << 0 << true;
+    QTest::newRow("status error holding N") << int(RequestStatus) << QByteArray("Error: Not available") << true << false
+                                            << "-|-|warning|Error: Not available|-|Error Status|-|-" << 0 << false;
+    QTest::newRow("status error holding Y keeps unlocked")
+        << int(RequestStatus) << QByteArray("ERROR: Your session expired") << true << false
+        << "-|-|warning|ERROR: Your session expired|-|Error Status|-|-" << 0 << false;
+    QTest::newRow("status HTTP 500 body holding N keeps locked")
+        << int(RequestStatus) << QByteArray("Not Found") << false << true << "-|-|warning|Not Found|-|Error Status|-|-"
+        << 0 << true;
     QTest::newRow("unlock while unlocked: ignored")
         << int(RequestUnlock) << QByteArray("Account unlocked") << true << false << "-|-|-|-|-|-|-|-" << 0 << false;
     QTest::newRow("unlock ok") << int(RequestUnlock) << QByteArray("Account unlocked") << true << true
@@ -116,6 +126,29 @@ void TestAnswer::textStopsAtZeroByte()
     QCOMPARE(answerText(QByteArray("\xe9t\xe9")), QString::fromLatin1("\xe9t\xe9"));
     const AnswerEffect effect = readAnswer(RequestStatus, QByteArray("x\0N", 3), true, {}, false);
     QCOMPARE(effect.balloonTitle, QStringLiteral("Error Status"));
+}
+
+void TestAnswer::webPages_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("page");
+    QTest::newRow("doctype") << QByteArray("<!DOCTYPE html><html></html>") << true;
+    QTest::newRow("blanks, then lower-case doctype") << QByteArray(" \r\n\t<!doctype HTML>") << true;
+    QTest::newRow("html tag") << QByteArray("<html lang=en>") << true;
+    QTest::newRow("HTML tag") << QByteArray("\n<HTML>") << true;
+    QTest::newRow("html cut short") << QByteArray("<htm") << false;
+    QTest::newRow("plain answer") << QByteArray("N") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("markup later in the text") << QByteArray("Error: <html>") << false;
+    QTest::newRow("zero byte before the tag") << QByteArray("\0<html>", 7) << false;
+    QTest::newRow("other markup") << QByteArray("<?xml version=\"1.0\"?><html>") << false;
+}
+
+void TestAnswer::webPages()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, page);
+    QCOMPARE(isHtmlDocument(body), page);
 }
 
 QTEST_GUILESS_MAIN(TestAnswer)

@@ -1,10 +1,14 @@
+#include "service/answer.h"
 #include "service/requestkind.h"
 #include "service/userprofile.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QtTest>
+
+#include <zlib.h>
 
 // A small HTTP/1.1 server in the test's own event loop: it records what
 // arrives and answers as each test tells it.
@@ -17,10 +21,13 @@ public:
         QByteArray body;
         int connection;
     };
+    enum Trickle { Whole, Drip, EndlessHeaders };
     struct Reply {
         int status = 200;
         QByteArray body;
         bool hold = false; // never answer
+        QByteArray raw; // sent as it is, head and body, instead of the above
+        Trickle trickle = Whole; // raw first, then a byte of body or header lines at a time
     };
 
     FakeService()
@@ -44,11 +51,37 @@ public:
 
     void answer(QTcpSocket *socket, const Reply &reply)
     {
+        if (!reply.raw.isEmpty()) {
+            socket->write(reply.raw);
+            if (reply.trickle != Whole)
+                trickle(socket, reply.trickle);
+            return;
+        }
         socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Length: "
                       + QByteArray::number(reply.body.size()) + "\r\nContent-Type: text/plain\r\n\r\n" + reply.body);
     }
 
 private:
+    // Keeps sending for at most 30 s, or until the client hangs up.
+    void trickle(QTcpSocket *socket, Trickle how)
+    {
+        auto timer = new QTimer(socket);
+        auto sent = std::make_shared<int>(0);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, how, sent] {
+            if (socket->state() != QAbstractSocket::ConnectedState || ++*sent > 30 * 20) {
+                timer->stop();
+                return;
+            }
+            if (how == Drip)
+                socket->write("N");
+            else
+                for (int line = 0; line < 64; ++line)
+                    socket->write("X-Filler-" + QByteArray::number(*sent * 64 + line) + ": " + QByteArray(100, 'a')
+                                  + "\r\n");
+        });
+        timer->start(50);
+    }
+
     void read(QTcpSocket *socket, int id)
     {
         QByteArray &buffer = buffers[socket];
@@ -67,7 +100,7 @@ private:
                 return;
             requests << Request {head, buffer.mid(end + 4, length), id};
             buffer.remove(0, end + 4 + length);
-            const Reply reply = replies.isEmpty() ? Reply {200, "OK", false} : replies.takeFirst();
+            const Reply reply = replies.isEmpty() ? Reply {200, "OK", false, {}, Whole} : replies.takeFirst();
             if (reply.hold)
                 held << qMakePair(socket, reply);
             else
@@ -89,6 +122,8 @@ private slots:
     void failuresOfTransport_data();
     void failuresOfTransport();
     void timeOut();
+    void onlyARealAnswerCounts_data();
+    void onlyARealAnswerCounts();
     void newerRequestSupersedesOlderOfItsGroup();
     void chainSharesOneConnection();
 
@@ -177,7 +212,7 @@ void TestUserProfile::failuresOfTransport()
     QFETCH(QByteArray, body);
     QFETCH(bool, ok);
     QFETCH(QByteArray, response);
-    service->replies << FakeService::Reply {status, body, false};
+    service->replies << FakeService::Reply {status, body, false, {}, FakeService::Whole};
     UserProfile profile;
     QSignalSpy received(&profile, &UserProfile::receivedResponse);
     profile.sendRequest(profile.credentialFields() << "status=1", RequestStatus);
@@ -190,7 +225,7 @@ void TestUserProfile::failuresOfTransport()
 void TestUserProfile::timeOut()
 {
     qputenv("TRAYLET_REQUEST_TIMEOUT_MS", "300");
-    service->replies << FakeService::Reply {200, "N", true};
+    service->replies << FakeService::Reply {200, "N", true, {}, FakeService::Whole};
     UserProfile profile;
     QSignalSpy received(&profile, &UserProfile::receivedResponse);
     profile.sendRequest(profile.credentialFields(), RequestProfile);
@@ -205,10 +240,154 @@ void TestUserProfile::timeOut()
     QVERIFY(!profile.responseOk);
 }
 
+namespace {
+
+QByteArray rawAnswer(const QByteArray &statusLine, const QByteArray &headers, const QByteArray &body = {})
+{
+    return "HTTP/1.1 " + statusLine + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + headers
+        + "\r\n" + body;
+}
+
+// Megabytes of zeros, gzipped: a few KiB on the wire that unpack a thousandfold.
+QByteArray gzipBomb(int megabytes)
+{
+    z_stream stream {};
+    deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    QByteArray zeros(1 << 20, '\0');
+    QByteArray out;
+    char buffer[1 << 16];
+    for (int i = 0; i < megabytes; ++i) {
+        stream.next_in = reinterpret_cast<Bytef *>(zeros.data());
+        stream.avail_in = uInt(zeros.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, i + 1 == megabytes ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buffer, int(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+} // namespace
+
+void TestUserProfile::onlyARealAnswerCounts_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("lockedBefore");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<int>("trickle");
+    QTest::addColumn<QString>("failure"); // part of the reason shown; empty: a real answer
+    QTest::addColumn<QString>("balloon"); // empty: none
+    QTest::addColumn<bool>("lockedAfter");
+
+    const QByteArray portal = "\n  <!DOCTYPE html>\n<html><head><title>Hotel WiFi</title></head>"
+                              "<body><form action=\"/login\">Room number <input name=\"room\"></form></body></html>";
+    const QByteArray html = "Content-Type: text/html; charset=utf-8\r\n";
+    const int whole = FakeService::Whole;
+
+    QTest::newRow("301 lock") << int(RequestLock) << false
+                              << rawAnswer("301 Moved Permanently", "Location: /new/et.php\r\n") << whole
+                              << "redirect (HTTP status 301)"
+                              << "Error Lock" << false;
+    QTest::newRow("302 to another host") << int(RequestProfile) << false
+                                         << rawAnswer("302 Found", "Location: http://sorvant.invalid/et.php\r\n", "OK")
+                                         << whole << "http://sorvant.invalid/et.php"
+                                         << "Error Profile" << false;
+    QTest::newRow("307 keeps the POST, not followed")
+        << int(RequestUnlock) << true << rawAnswer("307 Temporary Redirect", "Location: /et.php?again=1\r\n") << whole
+        << "redirect (HTTP status 307)"
+        << "Error Unlock" << true;
+    QTest::newRow("redirect to file:") << int(RequestLock) << false
+                                       << rawAnswer("302 Found", "Location: file:///etc/passwd\r\n") << whole
+                                       << "file:///etc/passwd"
+                                       << "Error Lock" << false;
+    QTest::newRow("204 No Content lock") << int(RequestLock) << false << QByteArray("HTTP/1.1 204 No Content\r\n\r\n")
+                                         << whole << "HTTP status 204"
+                                         << "Error Lock" << false;
+    QTest::newRow("1xx as the last word")
+        << int(RequestProfile) << false << rawAnswer("199 Whatever", "", "OK") << whole << "HTTP status 199"
+        << "Error Profile" << false;
+    QTest::newRow("500 status keeps locked")
+        << int(RequestStatus) << true << rawAnswer("500 Internal Server Error", "", "Y") << whole << "Y"
+        << "Error Status" << true;
+    QTest::newRow("login page of a network, lock")
+        << int(RequestLock) << false << rawAnswer("200 OK", html, portal) << whole << "web page came"
+        << "Error Lock" << false;
+    QTest::newRow("login page, upper-case HTML tag, profile")
+        << int(RequestProfile) << false << rawAnswer("200 OK", html, "\r\n<HTML><body>Log in</body></HTML>") << whole
+        << "web page came"
+        << "Error Profile" << false;
+    QTest::newRow("plain answer labelled text/html counts")
+        << int(RequestStatus) << false << rawAnswer("200 OK", html, "Y") << whole << ""
+        << "" << true;
+    QTest::newRow("status message holding N is no status")
+        << int(RequestStatus) << true << rawAnswer("200 OK", "", "Error: Not available") << whole
+        << "Error: Not available"
+        << "Error Status" << true;
+    QTest::newRow("drip") << int(RequestLock) << false
+                          << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n") << int(FakeService::Drip)
+                          << "did not answer within 0.6 seconds"
+                          << "Error Lock" << false;
+    QTest::newRow("endless headers") << int(RequestProfile) << false << QByteArray("HTTP/1.1 200 OK\r\n")
+                                     << int(FakeService::EndlessHeaders) << "did not answer within 0.6 seconds"
+                                     << "Error Profile" << false;
+    // 16 MiB unpacked: with inflating on, it would be refused as too large instead.
+    QTest::newRow("gzip bomb") << int(RequestStatus) << false
+                               << rawAnswer("200 OK", "Content-Encoding: gzip\r\n", gzipBomb(16)) << whole
+                               << "compressed"
+                               << "Error Status" << false;
+}
+
+// Each shape of answer through the client and the answer table, as the window reads it.
+void TestUserProfile::onlyARealAnswerCounts()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, lockedBefore);
+    QFETCH(QByteArray, raw);
+    QFETCH(int, trickle);
+    QFETCH(QString, failure);
+    QFETCH(QString, balloon);
+    QFETCH(bool, lockedAfter);
+
+    qputenv("TRAYLET_REQUEST_TIMEOUT_MS", "600");
+    FakeService::Reply reply;
+    reply.raw = raw;
+    reply.trickle = FakeService::Trickle(trickle);
+    service->replies << reply;
+    UserProfile profile;
+    QSignalSpy received(&profile, &UserProfile::receivedResponse);
+    QStringList fields = profile.credentialFields();
+    if (*actionField(kind))
+        fields << actionField(kind);
+    profile.sendRequest(fields, kind);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+
+    // The client passes on only a 200 that is no web page; the rest is the table's.
+    QCOMPARE(profile.responseOk, failure.isEmpty() || failure.startsWith(QLatin1String("Error:")));
+    const AnswerEffect effect =
+        readAnswer(profile.responseKind, profile.response, profile.responseOk, profile.responseFailure, lockedBefore);
+    QCOMPARE(effect.balloonTitle, balloon);
+    QCOMPARE(effect.locked, lockedAfter);
+    if (!failure.isEmpty()) {
+        const QString shown = kind == RequestProfile ? effect.statusText : effect.lockText;
+        QVERIFY2(shown.contains(failure), qPrintable(shown));
+        QVERIFY(!effect.lockText.startsWith(QLatin1String("Your account is")));
+        QCOMPARE(effect.nextRequest, int(RequestNone));
+    }
+    // Nothing was followed, and no compressed answer was asked for.
+    QTest::qWait(100);
+    QCOMPARE(service->requests.size(), 1);
+    QVERIFY(service->requests.first().head.contains("\r\nAccept-Encoding: identity\r\n"));
+    QCOMPARE(received.count(), 1);
+}
+
 void TestUserProfile::newerRequestSupersedesOlderOfItsGroup()
 {
     // The first profile check and the first lock order are held back.
-    service->replies << FakeService::Reply {200, "first profile", true} << FakeService::Reply {200, "first lock", true};
+    service->replies << FakeService::Reply {200, "first profile", true, {}, FakeService::Whole}
+                     << FakeService::Reply {200, "first lock", true, {}, FakeService::Whole};
     UserProfile profile;
     QSignalSpy received(&profile, &UserProfile::receivedResponse);
     QList<QPair<int, QByteArray>> answers;
@@ -219,8 +398,8 @@ void TestUserProfile::newerRequestSupersedesOlderOfItsGroup()
     QTRY_COMPARE(service->requests.size(), 1);
     profile.sendRequest(profile.credentialFields() << "lock=1", RequestLock);
     QTRY_COMPARE(service->requests.size(), 2);
-    service->replies << FakeService::Reply {200, "second profile", false}
-                     << FakeService::Reply {200, "unlocked", false};
+    service->replies << FakeService::Reply {200, "second profile", false, {}, FakeService::Whole}
+                     << FakeService::Reply {200, "unlocked", false, {}, FakeService::Whole};
     // One after the other, so that each gets the reply meant for it.
     profile.sendRequest(profile.credentialFields(), RequestProfile);
     QTRY_COMPARE(service->requests.size(), 3);
