@@ -3,9 +3,11 @@
 #include "service/answer.h"
 #include "service/requestkind.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "service/httpresponse.h"
+
+#include <QPointer>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
@@ -13,9 +15,10 @@
 
 namespace {
 
-const char KindProperty[] = "requestKind";
-const char TooLargeProperty[] = "answerTooLarge";
-const char TimedOutProperty[] = "answerTimedOut";
+const char OriginProperty[] = "serviceOrigin";
+const int ReadChunk = 16 * 1024;
+
+enum class Shape { Answer, TimedOut, TooLarge, Redirect, TransportError, NotOk, Compressed, WebPage };
 
 int requestTimeout()
 {
@@ -24,7 +27,59 @@ int requestTimeout()
     return ok && fromEnvironment > 0 ? fromEnvironment : 15000;
 }
 
+// Where a connection leads: requests to the same place may share it.
+QString originOf(const QUrl &url)
+{
+    return url.scheme() + QLatin1String("://") + url.host() + QLatin1Char(':')
+        + QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+}
+
+QByteArray requestBytes(const QUrl &url, const QByteArray &body)
+{
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (url.port() != -1)
+        host += ':' + QByteArray::number(url.port());
+    return "POST " + target + " HTTP/1.1\r\nHost: " + host
+        + "\r\nUser-Agent: SorvantTraylet 1.0"
+          "\r\nContent-Type: application/x-www-form-urlencoded"
+          // Compressed answers would make the cap count the wrong bytes.
+          "\r\nAccept-Encoding: identity"
+          "\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
 } // namespace
+
+// One request and its answer, on a connection of its own or a kept one.
+class ServiceRequest : public QObject {
+public:
+    enum Outcome { Pending, Answered, TimedOut, TooLarge, Broken };
+
+    ServiceRequest(UserProfile *owner, const QUrl &url, int kind)
+        : QObject(owner)
+        , url(url)
+        , kind(kind)
+        , answer(UserProfile::MaxAnswerBytes)
+    {
+    }
+
+    const QUrl url;
+    const int kind;
+    QByteArray bytes;
+    HttpResponse answer;
+    Outcome outcome = Pending;
+    QString failure;
+    QTcpSocket *socket = nullptr;
+    bool reused = false;
+    QTimer deadline {this};
+};
 
 const char *actionField(int kind)
 {
@@ -51,14 +106,16 @@ bool isOrder(int kind)
 
 UserProfile::UserProfile(QObject *parent)
     : QObject(parent)
-    , manager(nullptr)
 {
 }
 
 UserProfile::~UserProfile()
 {
-    // Replies die with the manager: none of them may reach it on the way.
-    delete std::exchange(manager, nullptr);
+    // Nothing may call back into a half-destroyed client.
+    for (QTcpSocket *socket : findChildren<QTcpSocket *>()) {
+        socket->disconnect();
+        socket->abort();
+    }
 }
 
 QString UserProfile::serviceUrl()
@@ -96,111 +153,196 @@ QByteArray UserProfile::formBody(const QStringList &fields)
 
 void UserProfile::sendRequest(const QStringList &fields, int kind)
 {
-    QNetworkRequest request {QUrl(serviceUrl())};
-    request.setRawHeader("User-Agent", "SorvantTraylet 1.0");
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    // Only the service's own answer counts: a redirect is reported, never followed.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // Asking for no compression keeps Qt from inflating the body, so the cap
-    // below counts the bytes that arrive, not what they would unpack to.
-    request.setRawHeader("Accept-Encoding", "identity");
-    if (!manager) {
-        // Built on first use: the network stack loads its plugins only when needed.
-        manager = new QNetworkAccessManager(this);
-        connect(manager, &QNetworkAccessManager::finished, this, &UserProfile::replyFinished);
-    }
-    QNetworkReply *reply = manager->post(request, formBody(fields));
-    reply->setProperty(KindProperty, kind);
+    auto request = new ServiceRequest(this, QUrl(serviceUrl()), kind);
+    request->bytes = requestBytes(request->url, formBody(fields));
     ++outstanding;
-    // An answer far beyond anything the service sends is cut off, not buffered:
-    // Qt stops reading once its buffer holds more than the cap.
-    reply->setReadBufferSize(MaxAnswerBytes + 1);
-    auto cutOff = [this, reply] {
-        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (reply->isRunning() && (reply->bytesAvailable() > MaxAnswerBytes || announced > MaxAnswerBytes)) {
-            reply->setProperty(TooLargeProperty, true);
-            givenUp = true;
-            reply->abort();
-        }
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, reply, cutOff);
-    connect(reply, &QIODevice::readyRead, reply, cutOff);
+    (isOrder(kind) ? orderRequest : chainRequest) = request;
     // One deadline from sending to the last byte: a service that trickles
     // bytes or header lines must not keep the request open for ever.
-    auto deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, reply, [this, reply] {
-        if (reply->isRunning()) {
-            reply->setProperty(TimedOutProperty, true);
-            givenUp = true;
-            reply->abort();
-        }
+    request->deadline.setSingleShot(true);
+    connect(&request->deadline, &QTimer::timeout, request, [this, request] {
+        request->outcome = ServiceRequest::TimedOut;
+        finish(request, false);
     });
-    deadline->start(requestTimeout());
-    (isOrder(kind) ? orderReply : chainReply) = reply;
+    request->deadline.start(requestTimeout());
+    connectRequest(request, true);
 }
 
-void UserProfile::replyFinished(QNetworkReply *reply)
+void UserProfile::connectRequest(ServiceRequest *request, bool mayReuse)
 {
-    reply->deleteLater();
+    const QUrl &url = request->url;
+    const bool secure = url.scheme() == QLatin1String("https");
+    if (!secure && url.scheme() != QLatin1String("http")) {
+        request->outcome = ServiceRequest::Broken;
+        request->failure = tr("The service's address %1 is not an http or https address.").arg(url.toDisplayString());
+        // Answers always come from the event loop, never from within sendRequest().
+        QTimer::singleShot(0, request, [this, request] { finish(request, false); });
+        return;
+    }
+    QTcpSocket *socket = nullptr;
+    const QString origin = originOf(url);
+    for (QTcpSocket *candidate : qAsConst(idle)) {
+        if (mayReuse && candidate->property(OriginProperty).toString() == origin
+            && candidate->state() == QAbstractSocket::ConnectedState) {
+            socket = candidate;
+            break;
+        }
+    }
+    request->reused = socket != nullptr;
+    if (socket) {
+        idle.removeOne(socket);
+        disconnect(socket, nullptr, this, nullptr);
+    } else {
+        socket = secure ? new QSslSocket(this) : new QTcpSocket(this);
+        socket->setProperty(OriginProperty, origin);
+        // Qt reads no further ahead of this client than this.
+        socket->setReadBufferSize(ReadChunk);
+        const quint16 port = quint16(url.port(secure ? 443 : 80));
+        if (secure)
+            static_cast<QSslSocket *>(socket)->connectToHostEncrypted(url.host(), port);
+        else
+            socket->connectToHost(url.host(), port);
+    }
+    request->socket = socket;
+    connect(socket, &QIODevice::readyRead, request, [this, request] { readAnswer(request); });
+    connect(socket, &QAbstractSocket::disconnected, request, [this, request] { connectionClosed(request); });
+    connect(socket, &QAbstractSocket::errorOccurred, request, [this, request](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::RemoteHostClosedError) {
+            connectionClosed(request);
+        } else if (request->outcome == ServiceRequest::Pending) {
+            request->outcome = ServiceRequest::Broken;
+            request->failure = request->socket->errorString();
+            finish(request, false);
+        }
+    });
+    socket->write(request->bytes);
+}
+
+void UserProfile::readAnswer(ServiceRequest *request)
+{
+    QTcpSocket *socket = request->socket;
+    while (request->outcome == ServiceRequest::Pending && socket->bytesAvailable() > 0) {
+        QByteArray chunk = socket->read(ReadChunk);
+        switch (request->answer.feed(&chunk)) {
+        case HttpResponse::Incomplete:
+            break;
+        case HttpResponse::Complete:
+            request->outcome = ServiceRequest::Answered;
+            // Bytes beyond the answer leave the connection in no state to reuse.
+            finish(request, request->answer.keepAlive() && chunk.isEmpty() && socket->bytesAvailable() == 0);
+            return;
+        case HttpResponse::Failed:
+            request->outcome = request->answer.tooLarge() ? ServiceRequest::TooLarge : ServiceRequest::Broken;
+            request->failure = tr("The service's answer was no HTTP answer.");
+            finish(request, false);
+            return;
+        }
+    }
+}
+
+void UserProfile::connectionClosed(ServiceRequest *request)
+{
+    if (request->outcome != ServiceRequest::Pending)
+        return;
+    readAnswer(request);
+    if (request->outcome != ServiceRequest::Pending)
+        return;
+    if (request->answer.closed() == HttpResponse::Complete) {
+        request->outcome = ServiceRequest::Answered;
+        finish(request, false);
+    } else if (request->reused && !request->answer.sawBytes()) {
+        // The service closed a kept connection as the request went out: once more on a new one.
+        QTcpSocket *socket = std::exchange(request->socket, nullptr);
+        socket->disconnect(request);
+        socket->deleteLater();
+        connectRequest(request, false);
+    } else {
+        request->outcome = ServiceRequest::Broken;
+        request->failure = tr("The service closed the connection before its answer was whole.");
+        finish(request, false);
+    }
+}
+
+void UserProfile::finish(ServiceRequest *request, bool reusable)
+{
+    request->deadline.stop();
+    if (QTcpSocket *socket = std::exchange(request->socket, nullptr)) {
+        socket->disconnect(request);
+        if (reusable && socket->state() == QAbstractSocket::ConnectedState) {
+            keepIdle(socket);
+        } else {
+            socket->abort();
+            socket->deleteLater();
+        }
+    }
     --outstanding;
-    // The handler may send the next request on the same connection; with
-    // nothing more to ask, close it rather than leave its idle timer running.
-    // Not after a request was given up: clearing then stops Qt 5's network
-    // thread before it takes the abort, and it reads on whatever the service
-    // sends, without bound (and blocks this thread up to 5 s). An aborted
-    // connection closes by itself.
-    connect(reply, &QObject::destroyed, this, [this] {
-        if (outstanding == 0 && manager) {
-            if (!givenUp)
-                manager->clearConnectionCache();
-            givenUp = false;
-        }
+    if (request == (isOrder(request->kind) ? orderRequest : chainRequest))
+        announce(request);
+    request->deleteLater();
+    // The handler may have sent the next request on a kept connection; with
+    // nothing more to ask, close it rather than leave it open.
+    if (outstanding == 0)
+        closeIdleConnections();
+}
+
+void UserProfile::keepIdle(QTcpSocket *socket)
+{
+    idle.append(socket);
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
+        idle.removeOne(socket);
+        socket->deleteLater();
     });
-    const int kind = reply->property(KindProperty).toInt();
-    if (reply == (isOrder(kind) ? orderReply : chainReply))
-        announce(reply, kind);
+    // Whatever an idle connection receives belongs to no request.
+    connect(socket, &QIODevice::readyRead, this, [this, socket] {
+        idle.removeOne(socket);
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    });
 }
 
-namespace {
-
-enum class Shape { Answer, TimedOut, TooLarge, Redirect, TransportError, NotOk, Compressed, WebPage };
-
-Shape shapeOf(QNetworkReply *reply, const QByteArray &body)
+void UserProfile::closeIdleConnections()
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    if (reply->property(TimedOutProperty).toBool())
-        return Shape::TimedOut;
-    if (reply->property(TooLargeProperty).toBool())
-        return Shape::TooLarge;
-    if (status >= 300 && status < 400)
-        return Shape::Redirect;
-    if (!encoding.isEmpty() && encoding != "identity")
-        return Shape::Compressed;
-    if (isHtmlDocument(body))
-        return Shape::WebPage;
-    if (status >= 400)
-        return Shape::NotOk;
-    // No connection, or one that broke off before the answer was whole.
-    if (reply->error() != QNetworkReply::NoError)
-        return Shape::TransportError;
-    return status == 200 ? Shape::Answer : Shape::NotOk;
+    for (QTcpSocket *socket : std::exchange(idle, {})) {
+        socket->disconnect(this);
+        socket->disconnectFromHost();
+        socket->deleteLater();
+    }
 }
 
-} // namespace
-
-void UserProfile::announce(QNetworkReply *reply, int kind)
+void UserProfile::announce(ServiceRequest *request)
 {
-    const bool tooLarge = reply->property(TooLargeProperty).toBool();
-    const QByteArray body = reply->isOpen() && !tooLarge ? reply->readAll() : QByteArray();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const Shape shape = shapeOf(reply, body);
-    responseKind = kind;
+    const HttpResponse &answer = request->answer;
+    const int status = answer.status();
+    const QByteArray encoding = answer.header("content-encoding").toLower();
+    Shape shape = Shape::Answer;
+    switch (request->outcome) {
+    case ServiceRequest::TimedOut:
+        shape = Shape::TimedOut;
+        break;
+    case ServiceRequest::TooLarge:
+        shape = Shape::TooLarge;
+        break;
+    case ServiceRequest::Broken:
+    case ServiceRequest::Pending:
+        shape = Shape::TransportError;
+        break;
+    case ServiceRequest::Answered:
+        if (status >= 300 && status < 400)
+            shape = Shape::Redirect;
+        else if (!encoding.isEmpty() && encoding != "identity")
+            shape = Shape::Compressed;
+        else if (isHtmlDocument(answer.body()))
+            shape = Shape::WebPage;
+        else if (status != 200)
+            shape = Shape::NotOk;
+        break;
+    }
+    responseKind = request->kind;
     responseOk = shape == Shape::Answer;
     // With a failure the panel shows the service's own words (an error
     // status's body) where there are some, else the reason below.
-    response = shape == Shape::Answer || shape == Shape::NotOk ? body : QByteArray();
+    response = shape == Shape::Answer || shape == Shape::NotOk ? answer.body() : QByteArray();
     switch (shape) {
     case Shape::Answer:
         responseFailure.clear();
@@ -211,15 +353,14 @@ void UserProfile::announce(QNetworkReply *reply, int kind)
     case Shape::TooLarge:
         responseFailure = tr("The service's answer was too large.");
         break;
-    case Shape::Redirect: {
-        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        responseFailure = tr("The service sent a redirect (HTTP status %1) to %2; it was not followed.")
-                              .arg(status)
-                              .arg(reply->url().resolved(target).toDisplayString().left(200));
+    case Shape::Redirect:
+        responseFailure =
+            tr("The service sent a redirect (HTTP status %1) to %2; it was not followed.")
+                .arg(status)
+                .arg(request->url.resolved(QUrl::fromEncoded(answer.header("location"))).toDisplayString().left(200));
         break;
-    }
     case Shape::TransportError:
-        responseFailure = reply->errorString();
+        responseFailure = request->failure;
         break;
     case Shape::NotOk:
         responseFailure = tr("The service answered with HTTP status %1.").arg(status);

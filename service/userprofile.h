@@ -7,11 +7,13 @@
 #include <QString>
 #include <QStringList>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QTcpSocket;
+class ServiceRequest;
 
 // The one client of the service's endpoint: posts form requests and hands
 // back each answer together with the kind of the request that produced it.
+// It speaks HTTP/1.1 itself, on this thread, so that what it holds of an
+// answer stays within fixed bounds whatever the service sends.
 class UserProfile : public QObject {
     Q_OBJECT
 
@@ -41,21 +43,25 @@ public:
 signals:
     void receivedResponse();
 
-private slots:
-    void replyFinished(QNetworkReply *reply);
-
 private:
-    void announce(QNetworkReply *reply, int kind);
+    friend class ServiceRequest;
+    void connectRequest(ServiceRequest *request, bool mayReuse);
+    void readAnswer(ServiceRequest *request);
+    void connectionClosed(ServiceRequest *request);
+    void finish(ServiceRequest *request, bool reusable);
+    void announce(ServiceRequest *request);
+    void keepIdle(QTcpSocket *socket);
+    void closeIdleConnections();
 
     QString password;
     QString userId;
     QString playerId;
-    QNetworkAccessManager *manager;
+    // Kept-alive connections with nothing to carry, closed once nothing is outstanding.
+    QList<QTcpSocket *> idle;
     // The newest request of the chain and of the orders: older ones are superseded.
-    QPointer<QNetworkReply> chainReply;
-    QPointer<QNetworkReply> orderReply;
+    QPointer<ServiceRequest> chainRequest;
+    QPointer<ServiceRequest> orderRequest;
     int outstanding = 0;
-    bool givenUp = false; // a request was aborted since nothing was last outstanding
 };
 
 #endif

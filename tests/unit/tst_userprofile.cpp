@@ -21,7 +21,7 @@ public:
         QByteArray body;
         int connection;
     };
-    enum Trickle { Whole, Drip, EndlessHeaders };
+    enum Trickle { Whole, Drip, EndlessHeaders, SlowHeaders };
     struct Reply {
         int status = 200;
         QByteArray body;
@@ -74,6 +74,8 @@ private:
             }
             if (how == Drip)
                 socket->write("N");
+            else if (how == SlowHeaders)
+                socket->write("X-Slow-" + QByteArray::number(*sent) + ": a\r\n");
             else
                 for (int line = 0; line < 64; ++line)
                     socket->write("X-Filler-" + QByteArray::number(*sent * 64 + line) + ": " + QByteArray(100, 'a')
@@ -326,13 +328,15 @@ void TestUserProfile::onlyARealAnswerCounts_data()
         << int(RequestStatus) << true << rawAnswer("200 OK", "", "Error: Not available") << whole
         << "Error: Not available"
         << "Error Status" << true;
-    QTest::newRow("drip") << int(RequestLock) << false
-                          << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n") << int(FakeService::Drip)
-                          << "did not answer within 0.6 seconds"
+    QTest::newRow("drip") << int(RequestLock) << false << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")
+                          << int(FakeService::Drip) << "did not answer within 0.6 seconds"
                           << "Error Lock" << false;
     QTest::newRow("endless headers") << int(RequestProfile) << false << QByteArray("HTTP/1.1 200 OK\r\n")
-                                     << int(FakeService::EndlessHeaders) << "did not answer within 0.6 seconds"
+                                     << int(FakeService::EndlessHeaders) << "too large"
                                      << "Error Profile" << false;
+    QTest::newRow("header lines one at a time") << int(RequestUnlock) << true << QByteArray("HTTP/1.1 200 OK\r\n")
+                                                << int(FakeService::SlowHeaders) << "did not answer within 0.6 seconds"
+                                                << "Error Unlock" << true;
     // 16 MiB unpacked: with inflating on, it would be refused as too large instead.
     QTest::newRow("gzip bomb") << int(RequestStatus) << false
                                << rawAnswer("200 OK", "Content-Encoding: gzip\r\n", gzipBomb(16)) << whole
