@@ -29,7 +29,7 @@ private slots:
     void noGameProgram_data();
     void noGameProgram();
     void secondLinkWhileGameRuns();
-    void vanishedGameBringsWindowBack();
+    void vanishedGameIsSaidAtLaunch();
     void handlerEntryAndOtherDefaultsKept();
     void handlerFollowsTheCopyStartedLast();
     void bindsWrittenWhenTheOptionIsOn();
@@ -384,13 +384,15 @@ void TestLaunch::secondLinkWhileGameRuns()
     QCOMPARE(::kill(pid_t(first), 0), 0);
 }
 
-void TestLaunch::vanishedGameBringsWindowBack()
+void TestLaunch::vanishedGameIsSaidAtLaunch()
 {
     startProgram();
     QVERIFY(QFile::remove(gameFolder + "/ET.exe"));
+    // Looked for again at the launch: nothing starts, the window never leaves.
     QVERIFY(xdo::click(launchButton()));
     QTRY_VERIFY(x.balloonShown(program->pid()));
-    QTRY_VERIFY(x.isViewable(window) && x.isManaged(window));
+    QVERIFY(x.isViewable(window) && x.isManaged(window));
+    QCOMPARE(sandbox->wineRuns().size(), 0);
     QVERIFY(program->isRunning());
 }
 
