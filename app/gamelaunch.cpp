@@ -28,11 +28,6 @@ QStringList serverArguments(const QStringList &userArguments, const QString &ser
     return out << QStringLiteral("+connect") << server;
 }
 
-QString gameExecutable(const QString &folder)
-{
-    return folder + (folder.endsWith(QLatin1Char('/')) ? QLatin1String("ET.exe") : QLatin1String("/ET.exe"));
-}
-
 bool writeBindsFiles(const QString &configFile)
 {
     if (configFile.isEmpty())

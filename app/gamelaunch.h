@@ -8,9 +8,6 @@
 // "+connect" and the element after it, then "+connect" and the server.
 QStringList serverArguments(const QStringList &userArguments, const QString &server);
 
-// The game executable in a game folder ("/ET.exe" added; a trailing "/" is not doubled).
-QString gameExecutable(const QString &folder);
-
 // The console binds file beside the game's configuration file, and the line
 // that makes the configuration run it. Both are written whole or not at all;
 // nothing is written when the configuration file's path is empty or its folder

@@ -1,5 +1,20 @@
 #include "app/gameprocess.h"
 
+#include "platform/files.h"
+#include "platform/process.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QProcessEnvironment &startEnvironment()
+{
+    static QProcessEnvironment environment;
+    return environment;
+}
+
+} // namespace
+
 GameProcess::GameProcess(QObject *parent)
     : QProcess(parent)
 {
@@ -8,6 +23,8 @@ GameProcess::GameProcess(QObject *parent)
     setStandardInputFile(QProcess::nullDevice());
     setStandardOutputFile(QProcess::nullDevice());
     setStandardErrorFile(QProcess::nullDevice());
+    if (!startEnvironment().isEmpty())
+        setProcessEnvironment(startEnvironment());
 }
 
 GameProcess::~GameProcess()
@@ -16,4 +33,45 @@ GameProcess::~GameProcess()
     // is the user's, so it is let go instead.
     if (state() != QProcess::NotRunning)
         setProcessState(QProcess::NotRunning);
+}
+
+void GameProcess::keepStartEnvironment()
+{
+    startEnvironment() = QProcessEnvironment::systemEnvironment();
+}
+
+QString GameProcess::defaultLogFile()
+{
+    const QString folder = platform::stateHome() + QLatin1String("/Sorvant/Traylet");
+    if (!platform::makePrivateFolder(folder))
+        return QString();
+    return folder + QLatin1String("/game.log");
+}
+
+void GameProcess::startGame(const GameProgram &game, const QStringList &gameArguments, const QString &logFile)
+{
+    log = logFile;
+    if (!log.isEmpty()) {
+        // One file for both streams, in the order the game wrote them.
+        setProcessChannelMode(QProcess::MergedChannels);
+        setStandardOutputFile(log, QIODevice::Truncate);
+    }
+    setWorkingDirectory(game.workingFolder);
+    started.start();
+    start(game.program, game.arguments + gameArguments);
+}
+
+void GameProcess::setupChildProcess()
+{
+    // Descriptors this program holds, or was handed without close-on-exec,
+    // are none of the game's business: it gets 0-2 only. Qt's own report
+    // pipe stays open until the exec itself.
+    platform::closeDescriptorsOnExec();
+}
+
+bool GameProcess::endedAtOnce() const
+{
+    if (state() != QProcess::NotRunning || !started.isValid() || started.elapsed() >= 5000)
+        return false;
+    return exitStatus() == QProcess::NormalExit && exitCode() != 0;
 }

@@ -1,6 +1,9 @@
 #ifndef GAMEPROCESS_H
 #define GAMEPROCESS_H
 
+#include "app/gameprogram.h"
+
+#include <QElapsedTimer>
 #include <QProcess>
 
 // The game as a child process that this program never ends: letting go of
@@ -11,6 +14,28 @@ class GameProcess : public QProcess {
 public:
     explicit GameProcess(QObject *parent = nullptr);
     ~GameProcess() override;
+
+    // Keeps the environment as it is now, before the program sets variables
+    // for itself: every game gets this one. Called once, early in main.
+    static void keepStartEnvironment();
+
+    // Starts game with the game's own arguments; its output goes to logFile,
+    // emptied first (to nowhere when logFile is empty).
+    void startGame(const GameProgram &game, const QStringList &gameArguments, const QString &logFile);
+
+    // Exited with a non-zero code within 5 s of its start: a failed start.
+    bool endedAtOnce() const;
+    QString logFile() const { return log; }
+
+    // The file the game's output goes to; its folder is made the user's alone.
+    static QString defaultLogFile();
+
+protected:
+    void setupChildProcess() override;
+
+private:
+    QElapsedTimer started;
+    QString log;
 };
 
 #endif

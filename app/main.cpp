@@ -1,3 +1,4 @@
+#include "app/gameprocess.h"
 #include "app/mainwindow.h"
 #include "app/serverargument.h"
 #include "app/singleapplication.h"
@@ -38,6 +39,9 @@ int main(int argc, char **argv)
         std::fputs("sorvant-traylet: the running instance did not take the hand-off\n", stderr);
         return 1;
     }
+
+    // The game gets the environment as it was given to us, not the settings below.
+    GameProcess::keepStartEnvironment();
 
     // The program draws no GL; the xcb GL integration only costs start-up time and memory.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))

@@ -24,6 +24,8 @@
 #include <QMenu>
 #include <QProcess>
 
+#include <algorithm>
+
 MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     : QMainWindow(parent)
     , ui((initResources(), new Ui::MainWindow))
@@ -107,8 +109,19 @@ void MainWindow::startOrConnect()
         return;
     }
     getSettings();
-    if (!ui->launchETButton->isEnabled() || server.isEmpty())
+    if (server.isEmpty())
         return;
+    // A page that opens links in a loop must not pile up games.
+    if (gameRunning()) {
+        showGameMessage(
+            QStringLiteral("Enemy Territory is already running; join %1 from the game or close it first").arg(server),
+            QSystemTrayIcon::Information);
+        return;
+    }
+    if (!etGame.found()) {
+        showGameMessage(etGame.error, QSystemTrayIcon::Warning);
+        return;
+    }
     launch(serverArguments(settingsWidget->etArguments, server));
 }
 
@@ -117,17 +130,49 @@ void MainWindow::launchET()
     launch(settingsWidget->etArguments);
 }
 
+void MainWindow::findGame()
+{
+    etGame = findGameProgram(settingsWidget->etFolder, settingsWidget->etCommand);
+    ui->launchETButton->setEnabled(etGame.found());
+    ui->launchETButton->setToolTip(etGame.found() ? QLatin1String("Game program: ") + etGame.name : etGame.error);
+}
+
+bool MainWindow::gameRunning() const
+{
+    const QList<GameProcess *> games = findChildren<GameProcess *>(QString(), Qt::FindDirectChildrenOnly);
+    return std::any_of(games.cbegin(), games.cend(),
+                       [](const GameProcess *game) { return game->state() != QProcess::NotRunning; });
+}
+
+namespace {
+
+// A running game's object stays until the game ends, so that a link can see
+// that it runs; deleting it earlier would not end the game either.
+void releaseGame(GameProcess *game)
+{
+    if (game->state() == QProcess::NotRunning)
+        game->deleteLater();
+    else
+        QObject::connect(game, &QProcess::finished, game, &QObject::deleteLater);
+}
+
+} // namespace
+
 void MainWindow::launch(const QStringList &arguments)
 {
-    const QString folder = QFileInfo(etPath).absolutePath();
-    QDir::setCurrent(folder);
+    // Looked for again: the folder may have changed since the settings applied.
+    findGame();
+    if (!etGame.found()) {
+        showGameMessage(etGame.error, QSystemTrayIcon::Warning);
+        return;
+    }
+    QDir::setCurrent(etGame.workingFolder);
     // A game still running from an earlier launch is left to run; the window
     // follows the new one.
     if (etProcess)
         disconnect(etProcess.data(), nullptr, this, nullptr);
-    etProcess = QSharedPointer<QProcess>(new GameProcess(this), &QObject::deleteLater);
-    etProcess->setWorkingDirectory(folder);
-    connect(etProcess.data(), &QProcess::finished, this, &MainWindow::restore);
+    etProcess = QSharedPointer<GameProcess>(new GameProcess(this), &releaseGame);
+    connect(etProcess.data(), &QProcess::finished, this, &MainWindow::gameEnded);
     connect(etProcess.data(), &QProcess::errorOccurred, this, &MainWindow::gameFailed);
 
     if (platform::trayAvailable()) {
@@ -136,7 +181,23 @@ void MainWindow::launch(const QStringList &arguments)
     } else {
         platform::minimizeWindow(this);
     }
-    etProcess->start(etPath, arguments);
+    etProcess->startGame(etGame, arguments, GameProcess::defaultLogFile());
+}
+
+void MainWindow::gameEnded()
+{
+    // Wine reports a missing or broken program by ending at once, non-zero.
+    const bool failed = etProcess && etProcess->endedAtOnce();
+    const QString message =
+        failed ? failedStartMessage(etProcess->exitCode(), lastOutputLine(etProcess->logFile())) : QString();
+    restore();
+    if (failed)
+        showGameMessage(message, QSystemTrayIcon::Critical);
+}
+
+void MainWindow::showGameMessage(const QString &text, QSystemTrayIcon::MessageIcon icon)
+{
+    trayIcon->showMessage(QStringLiteral("Launch ET"), text, icon, 10000);
 }
 
 void MainWindow::settingsNotSaved()
@@ -154,9 +215,7 @@ void MainWindow::gameFailed(QProcess::ProcessError error)
     // No game will end to bring the window back: bring it back now and say why.
     const QString reason = etProcess ? etProcess->errorString() : QString();
     restore();
-    trayIcon->showMessage(QStringLiteral("Launch ET"),
-                          QStringLiteral("Enemy Territory could not be started: %1").arg(reason),
-                          QSystemTrayIcon::Critical, 10000);
+    showGameMessage(QStringLiteral("Enemy Territory could not be started: %1").arg(reason), QSystemTrayIcon::Critical);
 }
 
 void MainWindow::writeBinds()
@@ -294,6 +353,8 @@ bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, long *r
 
 void MainWindow::showEditSettings()
 {
+    // The game folder's contents may have changed since the window was last open.
+    settingsWidget->showGameProgram();
     settingsDialog->show();
     settingsDialog->raise();
     settingsDialog->activateWindow();
@@ -314,12 +375,7 @@ void MainWindow::getSettings()
     setTrayImage(QStringLiteral(":/images/sv2.png"));
     sendRequest(RequestProfile);
 
-    const QString folder = settingsWidget->etFolder;
-    if (!folder.isEmpty()) {
-        etPath = gameExecutable(folder);
-        if (QFileInfo::exists(etPath))
-            ui->launchETButton->setEnabled(true);
-    }
+    findGame();
     if (settingsWidget->wantsBind)
         writeBinds();
 }
@@ -399,7 +455,7 @@ void MainWindow::restore()
     // Only a game that has ended lets go of its handle: dropping a running
     // game's process object would end the game.
     if (etProcess && etProcess->state() == QProcess::NotRunning) {
-        disconnect(etProcess.data(), &QProcess::finished, this, &MainWindow::restore);
+        disconnect(etProcess.data(), nullptr, this, nullptr);
         etProcess.clear();
     }
 }

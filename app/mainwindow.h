@@ -1,6 +1,7 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include "app/gameprogram.h"
 #include "hotkeys/keylist.h"
 #include <QElapsedTimer>
 
@@ -13,6 +14,7 @@
 #include <QSystemTrayIcon>
 
 class About;
+class GameProcess;
 class EditShortcuts;
 class QDialog;
 class Settings;
@@ -48,6 +50,7 @@ private slots:
     void getResponse();
     void launchET();
     void restore();
+    void gameEnded();
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
 
 protected:
@@ -61,8 +64,11 @@ private:
     void sendToTray();
     void bringBack();
     void sendRequest(int kind);
+    void findGame();
+    bool gameRunning() const;
     void launch(const QStringList &arguments);
     void gameFailed(QProcess::ProcessError error);
+    void showGameMessage(const QString &text, QSystemTrayIcon::MessageIcon icon);
     void settingsNotSaved();
     void writeBinds();
     void registerProtocol();
@@ -89,8 +95,8 @@ private:
     bool locked;
     QString rating;
     QString playerName;
-    QString etPath;
-    QSharedPointer<QProcess> etProcess;
+    GameProgram etGame;
+    QSharedPointer<GameProcess> etProcess;
     QSystemTrayIcon *trayIcon;
     QHash<QString, QIcon> trayImages;
     QMenu *trayMenu;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <thread>
@@ -151,7 +152,7 @@ void InstallHook(unsigned long window)
     h->window = Window(window);
     h->xiOpcode = opcode;
     h->messageType = XInternAtom(display, "STRIKEY_HOTKEY", False);
-    if (pipe(h->wakePipe) != 0) {
+    if (pipe2(h->wakePipe, O_CLOEXEC) != 0) {
         XCloseDisplay(display);
         delete h;
         return;

@@ -11,6 +11,9 @@ bool makePrivateFolder(const QString &path);
 // Makes an existing file the user's alone (0600).
 bool makePrivateFile(const QString &path);
 
+// $XDG_STATE_HOME, or ~/.local/state when it is unset or not absolute.
+QString stateHome();
+
 } // namespace platform
 
 #endif

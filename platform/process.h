@@ -12,6 +12,13 @@ QString programPath(const char *argv0);
 // Whether the peer of a connected local socket runs as this process's user.
 bool peerIsSameUser(qintptr socketDescriptor);
 
+// Marks every descriptor above 2 close-on-exec. Safe between fork and exec:
+// no allocation, system calls only.
+void closeDescriptorsOnExec();
+
+// The machine's architecture as engine builds name it (x86_64, aarch64, i386).
+QString hostArchitecture();
+
 } // namespace platform
 
 #endif

@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include "app/gameprogram.h"
 #include "platform/desktopentry.h"
 #include "platform/files.h"
 #include "settings/passwordprotection.h"
@@ -19,6 +20,7 @@ const QString ShowSettingsKey = QStringLiteral("ShowSettings");
 const QString EtFolderKey = QStringLiteral("ETFolder");
 const QString CfgFileKey = QStringLiteral("CFGFile");
 const QString EtArgumentsKey = QStringLiteral("ETArguments");
+const QString EtCommandKey = QStringLiteral("ETCommand");
 
 QString derivedConfigFile(const QString &folder)
 {
@@ -48,6 +50,8 @@ Settings::Settings(QWidget *parent)
     connect(ui->bindCheckBox, &QCheckBox::clicked, ui->cfgFileButton, &QWidget::setEnabled);
     connect(ui->bindCheckBox, &QCheckBox::clicked, ui->cfgLineEdit, &QWidget::setEnabled);
     connect(ui->bindCheckBox, &QCheckBox::clicked, this, &Settings::setWantsBind);
+    connect(ui->etLineEdit, &QLineEdit::textChanged, this, &Settings::showGameProgram);
+    connect(ui->etCommandLineEdit, &QLineEdit::textChanged, this, &Settings::showGameProgram);
 
     // The store holds the account: its folder and file are the user's alone.
     platform::makePrivateFolder(QFileInfo(settings->fileName()).absolutePath());
@@ -115,6 +119,12 @@ void Settings::loadSettings()
         ui->etArguments->setDocument(&argumentsDocument);
     }
 
+    if (settings->contains(EtCommandKey)) {
+        etCommand = settings->value(EtCommandKey).toString();
+        ui->etCommandLineEdit->setText(etCommand);
+    }
+    showGameProgram();
+
     showSettings = settings->contains(ShowSettingsKey) ? settings->value(ShowSettingsKey).toBool() : true;
     ui->showCheckBox->setChecked(showSettings);
 
@@ -150,6 +160,13 @@ bool Settings::saveSettings()
     if (!arguments.isEmpty())
         etArguments = arguments.split(QLatin1Char(' '), Qt::KeepEmptyParts);
     settings->setValue(EtArgumentsKey, etArguments);
+
+    // Absent unless the player gave a command: the game folder decides then.
+    etCommand = ui->etCommandLineEdit->text();
+    if (etCommand.isEmpty())
+        settings->remove(EtCommandKey);
+    else
+        settings->setValue(EtCommandKey, etCommand);
 
     settings->setValue(ShowSettingsKey, ui->showCheckBox->isChecked());
 
@@ -268,4 +285,13 @@ void Settings::setWantsBind(bool want)
 {
     wantsBind = want;
     ui->cfgLineEdit->setText(want ? cfgFile : QString());
+}
+
+void Settings::showGameProgram()
+{
+    // An empty folder field keeps the earlier folder when saved.
+    const QString folder = ui->etLineEdit->text().isEmpty() ? etFolder : ui->etLineEdit->text();
+    const GameProgram game = findGameProgram(folder, ui->etCommandLineEdit->text());
+    ui->gameProgramLabel->setText(tr("Game program: %1").arg(game.found() ? game.name : tr("none")));
+    ui->gameProgramLabel->setToolTip(game.error);
 }

@@ -29,6 +29,10 @@ public:
     // The name of the log-on start entry: organisation and application name.
     static QString startupEntryName();
 
+public slots:
+    // Shows which program the fields as they stand would start.
+    void showGameProgram();
+
 signals:
     void accepting();
     void rejecting();
@@ -68,6 +72,8 @@ public:
     QString etFolder;
     QString cfgFile;
     QStringList etArguments;
+    // The player's own command that starts the game; empty when none.
+    QString etCommand;
 
 private:
     QTextDocument argumentsDocument;

@@ -10,6 +10,7 @@ packages=(
   xvfb xauth openbox trayer xdotool x11-utils x11-apps xdg-utils desktop-file-utils libglib2.0-bin
   python3 procps imagemagick
   clang libclang-rt-14-dev
+  wine wine64 gcc-mingw-w64-x86-64-win32
 )
 
 missing=()

@@ -1,12 +1,15 @@
 #include "desktop.h"
 
+#include "platform/process.h"
+
 #include <QtTest>
 
 #include <memory>
 #include <signal.h>
 
-// The game, links and the link handler, with a stand-in ET.exe that records
-// how it was started and runs until the test lets it end.
+// The game, links and the link handler, with stand-in games that record how
+// they were started and run until the test lets them end, and a stand-in
+// "wine" first on PATH.
 class TestLaunch : public QObject {
     Q_OBJECT
 
@@ -21,8 +24,12 @@ private slots:
     void craftedLinksLaunchNothing_data();
     void craftedLinksLaunchNothing();
     void toggleWindowAndExitLeaveGameRunning();
-    void missingGameWithLinkDoesNothing();
-    void vanishedGameBringsWindowBack();
+    void gamePrograms_data();
+    void gamePrograms();
+    void noGameProgram_data();
+    void noGameProgram();
+    void secondLinkWhileGameRuns();
+    void vanishedGameIsSaidAtLaunch();
     void handlerEntryAndOtherDefaultsKept();
     void handlerFollowsTheCopyStartedLast();
     void bindsWrittenWhenTheOptionIsOn();
@@ -31,11 +38,16 @@ private slots:
 
 private:
     struct Launch {
-        QString cwd;
-        QStringList arguments;
         qint64 pid = 0;
+        QString program;
+        QString cwd;
+        QString environment; // QT_XCB_GL_INTEGRATION|QT_EXCLUDE_GENERIC_BEARER|TRAYLET_TEST_MARK
+        QString descriptors; // the open descriptors of a program the game starts
+        QStringList arguments;
     };
     QList<Launch> launches() const;
+    void writeGame(const QString &path) const;
+    QString gameLog() const { return sandbox->stateHome() + "/Sorvant/Traylet/game.log"; }
     void startProgram(const QString &program = QStringLiteral(TRAYLET_PROGRAM));
     void endGames();
     QRect launchButton() const;
@@ -66,15 +78,9 @@ void TestLaunch::init()
     sandbox = std::make_unique<Sandbox>();
     gameFolder = sandbox->home() + "/Enemy Territory";
     QVERIFY(QDir().mkpath(gameFolder + "/etmain"));
-    QFile game(gameFolder + "/ET.exe");
-    QVERIFY(game.open(QIODevice::WriteOnly));
-    game.write("#!/bin/sh\n"
-               "record=\"$(dirname \"$0\")/launch-$$\"\n"
-               "{ echo \"$$\"; pwd; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > \"$record.tmp\"\n"
-               "mv \"$record.tmp\" \"$record\"\n"
-               "while [ ! -e \"$(dirname \"$0\")/quit\" ]; do sleep 0.05; done\n");
-    game.close();
-    game.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeGame(gameFolder + "/ET.exe");
+    sandbox->addStandInWine();
+    sandbox->setVariable("TRAYLET_TEST_MARK", "from the start");
 
     QVariantMap settings = ReferenceService::settingsFor(account);
     settings["ETFolder"] = gameFolder;
@@ -103,6 +109,27 @@ void TestLaunch::endGames()
         QTRY_VERIFY(::kill(pid_t(launch.pid), 0) != 0);
 }
 
+void TestLaunch::writeGame(const QString &path) const
+{
+    // Records go to the game folder whatever folder the stand-in lies in.
+    QFile game(path);
+    QVERIFY(game.open(QIODevice::WriteOnly));
+    game.write(
+        "#!/bin/sh\n"
+        "folder='"
+        + gameFolder.toUtf8()
+        + "'\n"
+          "record=\"$folder/launch-$$\"\n"
+          "{ echo \"$$\"; echo \"$0\"; pwd\n"
+          "  echo \"${QT_XCB_GL_INTEGRATION-unset}|${QT_EXCLUDE_GENERIC_BEARER-unset}|${TRAYLET_TEST_MARK-unset}\"\n"
+          "  echo $(ls /proc/self/fd)\n"
+          "  for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > \"$record.tmp\"\n"
+          "mv \"$record.tmp\" \"$record\"\n"
+          "while [ ! -e \"$folder/quit\" ]; do sleep 0.05; done\n");
+    game.close();
+    QVERIFY(game.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
 QList<TestLaunch::Launch> TestLaunch::launches() const
 {
     QList<Launch> out;
@@ -115,8 +142,11 @@ QList<TestLaunch::Launch> TestLaunch::launches() const
         const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
         Launch launch;
         launch.pid = lines.value(0).toLongLong();
-        launch.cwd = lines.value(1);
-        for (const QString &line : lines.mid(2))
+        launch.program = lines.value(1);
+        launch.cwd = lines.value(2);
+        launch.environment = lines.value(3);
+        launch.descriptors = lines.value(4);
+        for (const QString &line : lines.mid(5))
             launch.arguments << line.mid(1, line.size() - 2);
         out << launch;
     }
@@ -155,8 +185,19 @@ void TestLaunch::launchButtonHidesWindowUntilGameEnds()
     startProgram();
     QVERIFY(xdo::click(launchButton()));
     QTRY_COMPARE(launches().size(), 1);
-    QCOMPARE(launches().first().arguments, userArguments); // untouched, "+connect" pair and all
-    QCOMPARE(launches().first().cwd, gameFolder);
+    const Launch game = launches().first();
+    QCOMPARE(game.arguments, userArguments); // untouched, "+connect" pair and all
+    QCOMPARE(game.cwd, gameFolder);
+    QCOMPARE(game.program, gameFolder + "/ET.exe");
+    QCOMPARE(sandbox->wineRuns(),
+             (QList<QStringList> {QStringList {gameFolder, gameFolder + "/ET.exe"} + userArguments}));
+    // The environment the program was started with, not what it set for itself.
+    QCOMPARE(game.environment, QString("unset|unset|from the start"));
+    // Nothing of the program's beyond 0-2; 3 is the listing's own.
+    QCOMPARE(game.descriptors, QString("0 1 2 3"));
+    QVERIFY(QFileInfo::exists(gameLog()));
+    // The log's folder is the user's alone (owner bits only, 0700).
+    QCOMPARE(int(QFileInfo(QFileInfo(gameLog()).path()).permissions() & 0x7077), 0x7000);
     QTRY_VERIFY(!x.isViewable(window) && !x.isManaged(window));
 
     endGames();
@@ -241,23 +282,117 @@ void TestLaunch::toggleWindowAndExitLeaveGameRunning()
     QCOMPARE(::kill(pid_t(game), 0), 0); // the game goes on without us
 }
 
-void TestLaunch::missingGameWithLinkDoesNothing()
+void TestLaunch::gamePrograms_data()
 {
-    QVERIFY(QFile::remove(gameFolder + "/ET.exe"));
-    startProgram();
-    QCOMPARE(Traylet::runOnce(sandbox->environment(), {"sorvant://server=127.0.0.1:27960/"}), 0);
-    QTest::qWait(800);
-    QVERIFY(x.isViewable(window));
-    QCOMPARE(launches().size(), 0);
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("program"); // under "<g>" the game folder, "<h>" the home folder
+    QTest::addColumn<QStringList>("leading"); // arguments before the game's own
+    QTest::addColumn<bool>("throughWine");
+    const QString engine = "etl." + platform::hostArchitecture();
+    QTest::newRow("native engine beside ET.exe") << "native"
+                                                 << "<g>/" + engine << QStringList() << false;
+    QTest::newRow("ET.exe through wine") << "wine"
+                                         << "<g>/ET.exe" << QStringList() << true;
+    QTest::newRow("command with a quoted argument and a blank")
+        << "command"
+        << "<h>/my tools/launcher" << QStringList {"--name", "Fritz Walter"} << false;
 }
 
-void TestLaunch::vanishedGameBringsWindowBack()
+void TestLaunch::gamePrograms()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, program);
+    QFETCH(QStringList, leading);
+    QFETCH(bool, throughWine);
+    program.replace("<g>", gameFolder).replace("<h>", sandbox->home());
+    if (setup != "wine")
+        writeGame(gameFolder + "/etl." + platform::hostArchitecture());
+    if (setup == "command") {
+        QVERIFY(QDir().mkpath(sandbox->home() + "/my tools"));
+        writeGame(program);
+        sandbox->writeSettings({{"ETCommand", QString("\"" + program + "\" --name \"Fritz Walter\"")}});
+    }
+    startProgram();
+    QCOMPARE(Traylet::runOnce(sandbox->environment(), {"sorvant://server=127.0.0.1:27960/"}), 0);
+    QTRY_COMPARE(launches().size(), 1);
+    const QStringList gameArguments {"+set", "fs_game", "etmain", "+connect", "127.0.0.1:27960/"};
+    const Launch game = launches().first();
+    QCOMPARE(game.program, program);
+    QCOMPARE(game.arguments, leading + gameArguments);
+    QCOMPARE(game.cwd, gameFolder);
+    QList<QStringList> wineRuns;
+    if (throughWine)
+        wineRuns << QStringList {gameFolder, program} + gameArguments;
+    QCOMPARE(sandbox->wineRuns(), wineRuns);
+    QTRY_VERIFY(!x.isViewable(window));
+    endGames();
+    QTRY_VERIFY(x.isViewable(window) && x.isManaged(window));
+}
+
+void TestLaunch::noGameProgram_data()
+{
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("nothing found") << "game";
+    QTest::newRow("Wine missing") << "wine";
+}
+
+void TestLaunch::noGameProgram()
+{
+    QFETCH(QString, missing);
+    if (missing == "game") {
+        QVERIFY(QFile::remove(gameFolder + "/ET.exe"));
+    } else {
+        // No wine anywhere on the program's PATH.
+        QVERIFY(QFile::remove(sandbox->home() + "/bin/wine"));
+        sandbox->setPath(sandbox->home() + "/bin");
+        program = std::make_unique<Traylet>(*sandbox);
+    }
+    startProgram();
+    // "Launch ET" is disabled: a click starts nothing and says nothing.
+    QVERIFY(xdo::click(launchButton()));
+    QTest::qWait(500);
+    QVERIFY(!x.balloonShown(program->pid()));
+    QCOMPARE(Traylet::runOnce(sandbox->environment(), {"sorvant://server=127.0.0.1:27960/"}), 0);
+    QTRY_VERIFY(x.balloonShown(program->pid()));
+    QVERIFY(x.isViewable(window));
+    QCOMPARE(launches().size(), 0);
+    QCOMPARE(sandbox->wineRuns().size(), 0);
+    QVERIFY(!QFileInfo::exists(gameLog()));
+}
+
+void TestLaunch::secondLinkWhileGameRuns()
+{
+    startProgram();
+    QCOMPARE(Traylet::runOnce(sandbox->environment(), {"sorvant://server=127.0.0.1:27960/"}), 0);
+    QTRY_COMPARE(launches().size(), 1);
+    const qint64 first = launches().first().pid;
+    QTRY_VERIFY(!x.isViewable(window));
+
+    QCOMPARE(Traylet::runOnce(sandbox->environment(), {"sorvant://server=10.1.1.1:27960/"}), 0);
+    QTRY_VERIFY(x.balloonShown(program->pid()));
+    QTest::qWait(500);
+    QCOMPARE(launches().size(), 1);
+    QCOMPARE(::kill(pid_t(first), 0), 0); // left alone
+    QVERIFY(!x.isViewable(window));
+
+    // By hand it is the player's choice: "Launch ET" starts another copy.
+    clickTrayEntry({"Down", "Return"}); // "Toggle Window"
+    QTRY_VERIFY(x.isViewable(window));
+    QTest::qWait(300);
+    QVERIFY(xdo::click(launchButton()));
+    QTRY_COMPARE(launches().size(), 2);
+    QCOMPARE(::kill(pid_t(first), 0), 0);
+}
+
+void TestLaunch::vanishedGameIsSaidAtLaunch()
 {
     startProgram();
     QVERIFY(QFile::remove(gameFolder + "/ET.exe"));
+    // Looked for again at the launch: nothing starts, the window never leaves.
     QVERIFY(xdo::click(launchButton()));
     QTRY_VERIFY(x.balloonShown(program->pid()));
-    QTRY_VERIFY(x.isViewable(window) && x.isManaged(window));
+    QVERIFY(x.isViewable(window) && x.isManaged(window));
+    QCOMPARE(sandbox->wineRuns().size(), 0);
     QVERIFY(program->isRunning());
 }
 
@@ -329,9 +464,9 @@ void TestLaunch::gameFaults_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("started"); // the game ran, if only for a moment
-    QTest::addColumn<bool>("told");    // the user got a balloon
-    QTest::newRow("ET.exe not executable") << "not executable" << false << true;
-    QTest::newRow("ET.exe exits at once with an error") << "exits" << true << false;
+    QTest::addColumn<bool>("told"); // the user got a balloon
+    QTest::newRow("command not found") << "no command" << false << true;
+    QTest::newRow("ET.exe exits at once with an error") << "exits" << true << true;
     QTest::newRow("configuration folder missing") << "no config folder" << true << false;
 }
 
@@ -342,8 +477,8 @@ void TestLaunch::gameFaults()
     QFETCH(bool, told);
     const QString game = gameFolder + "/ET.exe";
     const QString config = gameFolder + "/gone/autoexec.cfg";
-    if (fault == "not executable") {
-        QVERIFY(QFile::setPermissions(game, QFile::ReadOwner | QFile::WriteOwner));
+    if (fault == "no command") {
+        sandbox->writeSettings({{"ETCommand", QString(sandbox->home() + "/missing/etl")}});
     } else if (fault == "exits") {
         QFile script(game);
         QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -361,6 +496,12 @@ void TestLaunch::gameFaults()
     if (fault != "no config folder") {
         // The game is over at once: the window is back where the user can reach it.
         QTRY_VERIFY(x.isViewable(window) && x.isManaged(window));
+    }
+    if (fault == "exits") {
+        // Its output, both streams, waits in the log that names the last line.
+        QFile log(gameLog());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll(), QByteArray("no renderer\n"));
     }
     QVERIFY(program->isRunning());
     QCOMPARE(launches().isEmpty() && !QFile::exists(gameFolder + "/ran"), !started);

@@ -42,6 +42,7 @@ void TestNoTray::gameLaunchMinimisesInstead()
     if (!x.isOpen())
         QSKIP("no X display");
     Sandbox sandbox;
+    sandbox.addStandInWine();
     const QString folder = sandbox.home() + "/et";
     QVERIFY(QDir().mkpath(folder));
     QFile game(folder + "/ET.exe");

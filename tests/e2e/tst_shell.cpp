@@ -178,15 +178,23 @@ void TestShell::closingAboutWhileInTrayKeepsRunning()
 void TestShell::secondStartHandsOffAndExits()
 {
     startProgram();
-    const int windowsBefore = x.windowsOf(program->pid()).size();
+    // Balloons aside: a link without a game folder says so in one.
+    const auto windows = [this] {
+        int count = 0;
+        for (WindowId w : x.windowsOf(program->pid()))
+            count += !x.windowType(w).endsWith(QLatin1String("TOOLTIP"));
+        return count;
+    };
+    const int windowsBefore = windows();
     QProcessEnvironment environment = sandbox->environment();
     QCOMPARE(Traylet::runOnce(environment, {QStringLiteral("sorvant://connect?server=1.2.3.4:27960/")}), 0);
+    QTRY_VERIFY(x.balloonShown(program->pid()));
 
     // A forwarding start never reaches the display: with none it still exits 0.
     environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":999"));
     QCOMPARE(Traylet::runOnce(environment), 0);
 
-    QCOMPARE(x.windowsOf(program->pid()).size(), windowsBefore);
+    QCOMPARE(windows(), windowsBefore);
     QVERIFY(program->isRunning());
     QVERIFY(x.isViewable(window));
 }

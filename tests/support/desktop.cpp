@@ -300,9 +300,55 @@ QProcessEnvironment Sandbox::environment() const
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), stateHome());
     environment.insert(QStringLiteral("TRAYLET_SERVICE_URL"), m_serviceUrl);
+    environment.insert(QStringLiteral("PATH"),
+                       m_standInWine ? m_dir.filePath(QStringLiteral("bin")) + QLatin1Char(':') + m_path : m_path);
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // The program sets these for itself only: the game must not see them.
+    environment.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
+    environment.remove(QStringLiteral("QT_EXCLUDE_GENERIC_BEARER"));
+    for (auto it = m_variables.cbegin(); it != m_variables.cend(); ++it)
+        environment.insert(it.key(), it.value());
     return environment;
+}
+
+void Sandbox::addStandInWine()
+{
+    QDir().mkpath(m_dir.filePath(QStringLiteral("bin")));
+    QDir().mkpath(m_dir.filePath(QStringLiteral("wine-runs")));
+    QFile wine(m_dir.filePath(QStringLiteral("bin/wine")));
+    if (!wine.open(QIODevice::WriteOnly))
+        return;
+    wine.write("#!/bin/sh\n"
+               "record=\""
+               + QFile::encodeName(m_dir.filePath(QStringLiteral("wine-runs")))
+               + "/$$\"\n"
+                 "{ pwd; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > \"$record.tmp\"\n"
+                 "mv \"$record.tmp\" \"$record\"\n"
+                 "exec \"$@\"\n");
+    wine.close();
+    wine.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_standInWine = true;
+}
+
+QList<QStringList> Sandbox::wineRuns() const
+{
+    QList<QStringList> out;
+    const QDir runs(m_dir.filePath(QStringLiteral("wine-runs")));
+    for (const QString &name : runs.entryList({QStringLiteral("[0-9]*")}, QDir::Files, QDir::Time | QDir::Reversed)) {
+        if (name.endsWith(QLatin1String(".tmp")))
+            continue;
+        QFile file(runs.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QStringList run;
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (int i = 0; i < lines.size(); ++i)
+            run << (i == 0 ? lines.at(i) : lines.at(i).mid(1, lines.at(i).size() - 2));
+        out << run;
+    }
+    return out;
 }
 
 QString Sandbox::settingsFile() const
@@ -320,8 +366,7 @@ void Sandbox::writeSettings(const QVariantMap &values) const
 namespace {
 
 // Runs the program's own password code as the program would see the sandbox.
-template <typename Function>
-auto withDataHome(const QString &folder, Function function)
+template<typename Function> auto withDataHome(const QString &folder, Function function)
 {
     const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
     const QByteArray saved = qgetenv("XDG_DATA_HOME");

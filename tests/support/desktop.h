@@ -2,6 +2,7 @@
 #define DESKTOP_H
 
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -69,6 +70,7 @@ public:
     QString configHome() const { return m_dir.filePath(QStringLiteral("config")); }
     QString dataHome() const { return m_dir.filePath(QStringLiteral("data")); }
     QString runtimeDir() const { return m_dir.filePath(QStringLiteral("runtime")); }
+    QString stateHome() const { return m_dir.filePath(QStringLiteral("state")); }
     QProcessEnvironment environment() const;
     QString settingsFile() const;
     // Presets the program's store, as an earlier run would have left it.
@@ -80,10 +82,21 @@ public:
     QString keyFile() const;
     // Where the program sends its requests; by default a closed port on 127.0.0.1.
     void setServiceUrl(const QString &url) { m_serviceUrl = url; }
+    // A stand-in "wine", first on PATH: records its folder and arguments, then runs them.
+    void addStandInWine();
+    // What the stand-in was given, oldest first: its working folder, then each argument.
+    QList<QStringList> wineRuns() const;
+    // PATH for the program: the stand-in's folder (when added) before path.
+    void setPath(const QString &path) { m_path = path; }
+    // Variables the program is started with, on top of the rest.
+    void setVariable(const QString &name, const QString &value) { m_variables.insert(name, value); }
 
 private:
     QTemporaryDir m_dir;
     QString m_serviceUrl = QStringLiteral("http://127.0.0.1:9/et.php");
+    QString m_path = qEnvironmentVariable("PATH");
+    bool m_standInWine = false;
+    QMap<QString, QString> m_variables;
 };
 
 // The built program, started as a user would start it.

@@ -9,8 +9,6 @@ class TestGameLaunch : public QObject {
 private slots:
     void serverArguments_data();
     void serverArguments();
-    void gameExecutable_data();
-    void gameExecutable();
     void binds_data();
     void binds();
     void bindsNeedAFolder();
@@ -37,25 +35,6 @@ void TestGameLaunch::serverArguments()
     QFETCH(QStringList, user);
     QFETCH(QStringList, game);
     QCOMPARE(::serverArguments(user, QStringLiteral("s")), game);
-}
-
-void TestGameLaunch::gameExecutable_data()
-{
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("path");
-    QTest::newRow("no slash") << "/games/et"
-                              << "/games/et/ET.exe";
-    QTest::newRow("slash") << "/games/et/"
-                           << "/games/et/ET.exe";
-    QTest::newRow("backslash is not a separator") << "/games/et\\"
-                                                  << "/games/et\\/ET.exe";
-}
-
-void TestGameLaunch::gameExecutable()
-{
-    QFETCH(QString, folder);
-    QFETCH(QString, path);
-    QCOMPARE(::gameExecutable(folder), path);
 }
 
 void TestGameLaunch::binds_data()

@@ -1,4 +1,5 @@
 #include "platform/desktopentry.h"
+#include "platform/process.h"
 #include "settings/passwordprotection.h"
 #include "settings/settings.h"
 
@@ -44,6 +45,10 @@ private slots:
     void bindBoxClicks();
     void folderPickerSetsConfigFileOnlyWhenEmpty();
     void failedWriteIsMadeGoodByNextSave();
+    void gameCommandStore_data();
+    void gameCommandStore();
+    void gameProgramShown_data();
+    void gameProgramShown();
 
 private:
     void seed(const Store &values);
@@ -503,6 +508,84 @@ void TestSettings::failedWriteIsMadeGoodByNextSave()
     QCOMPARE(store.value("Userid").toString(), QStringLiteral("u"));
     make();
     QCOMPARE(settings->password, QStringLiteral("secret"));
+}
+
+void TestSettings::gameCommandStore_data()
+{
+    QTest::addColumn<QVariant>("before"); // invalid: no key
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QVariant>("after");
+    const QString flatpak = "flatpak run com.etlegacy.ETLegacy";
+    QTest::newRow("absent by default") << QVariant() << QString() << QVariant();
+    QTest::newRow("typed is stored as typed") << QVariant() << " env WINEPREFIX=\"/home/me/my et\" wine ET.exe"
+                                              << QVariant(" env WINEPREFIX=\"/home/me/my et\" wine ET.exe");
+    QTest::newRow("kept") << QVariant(flatpak) << flatpak << QVariant(flatpak);
+    QTest::newRow("emptied removes the key") << QVariant(flatpak) << QString() << QVariant();
+}
+
+void TestSettings::gameCommandStore()
+{
+    QFETCH(QVariant, before);
+    QFETCH(QString, typed);
+    QFETCH(QVariant, after);
+    if (before.isValid())
+        seed({{"ETCommand", before}});
+    make();
+    QCOMPARE(field<QLineEdit>("etCommandLineEdit")->text(), before.toString());
+    QCOMPARE(settings->etCommand, before.toString());
+
+    field<QLineEdit>("etCommandLineEdit")->setText(typed);
+    QTest::mouseClick(field<QDialogButtonBox>("buttonBox_2")->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(stored().value("ETCommand"), after);
+    QCOMPARE(settings->etCommand, typed);
+    make();
+    QCOMPARE(settings->etCommand, after.toString());
+}
+
+void TestSettings::gameProgramShown_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("wine");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("explained"); // the line's tool tip says why nothing was found
+    const QString engine = "etl." + platform::hostArchitecture();
+    QTest::newRow("native") << QStringList {"ET.exe", engine} << true << ""
+                            << "Game program: " + engine + " (native)" << false;
+    QTest::newRow("ET.exe through Wine") << QStringList {"ET.exe"} << true << ""
+                                         << "Game program: ET.exe through Wine" << false;
+    QTest::newRow("command") << QStringList {"ET.exe", engine} << true << "steam -applaunch 1873030"
+                             << "Game program: command" << false;
+    QTest::newRow("Wine missing") << QStringList {"ET.exe"} << false << ""
+                                  << "Game program: none" << true;
+    QTest::newRow("nothing") << QStringList {} << true << ""
+                             << "Game program: none" << true;
+}
+
+void TestSettings::gameProgramShown()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, wine);
+    QFETCH(QString, command);
+    const QString folder = home->filePath("Enemy Territory");
+    const QString bin = home->filePath("bin");
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(bin));
+    for (const QString &name : files + (wine ? QStringList {"../bin/wine"} : QStringList())) {
+        QFile file(folder + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin));
+    make();
+    auto line = field<QLabel>("gameProgramLabel");
+    QCOMPARE(line->text(), QStringLiteral("Game program: none"));
+    // It follows the fields as they are typed, before OK.
+    field<QLineEdit>("etLineEdit")->setText(folder);
+    field<QLineEdit>("etCommandLineEdit")->setText(command);
+    qputenv("PATH", path);
+    QTEST(line->text(), "shown");
+    QTEST(!line->toolTip().isEmpty(), "explained");
 }
 
 QTEST_MAIN(TestSettings)

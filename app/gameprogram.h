@@ -1,0 +1,40 @@
+#ifndef GAMEPROGRAM_H
+#define GAMEPROGRAM_H
+
+#include <QString>
+#include <QStringList>
+
+// Which program starts the game, and how: the player's own command, a native
+// engine in the game folder, or ET.exe through Wine.
+struct GameProgram {
+    enum Kind { NotFound, Command, Native, Wine };
+
+    Kind kind = NotFound;
+    QString program; // what is started: an absolute path, or a command's first word
+    QStringList arguments; // what comes before the game's own arguments
+    QString workingFolder;
+    QString name; // what the settings window shows after "Game program: "
+    QString error; // why nothing was found
+
+    bool found() const { return kind != NotFound; }
+};
+
+// The native engines looked for in a game folder, in order.
+QStringList nativeEngineNames(const QString &architecture);
+
+// First match wins: command (split like a shell line), then a native engine in
+// folder, then folder's ET.exe with the "wine" found on searchPath (a PATH
+// value). home is the working folder of a command without a game folder.
+GameProgram findGameProgram(const QString &folder, const QString &command, const QString &searchPath,
+                            const QString &home, const QString &architecture);
+
+// The same for this machine: its PATH, home and architecture.
+GameProgram findGameProgram(const QString &folder, const QString &command);
+
+// The tray balloon of a game that ended at once with a non-zero exit code.
+QString failedStartMessage(int exitCode, const QString &lastLine);
+
+// The last line of a game's output file that holds more than blanks, cut to a balloon's length.
+QString lastOutputLine(const QString &logFile);
+
+#endif
