@@ -47,10 +47,6 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
 
-    // The generic bearer plugin would poll every 10 s for the program's life.
-    if (!qEnvironmentVariableIsSet("QT_EXCLUDE_GENERIC_BEARER"))
-        qputenv("QT_EXCLUDE_GENERIC_BEARER", "1");
-
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new PlainButtonsStyle);

@@ -398,11 +398,11 @@ public:
         const std::string folder = home + "/game";
         mkdir(folder.c_str(), 0700);
         gameLog = folder + "/games.log";
-        std::ofstream game(folder + "/ET.exe");
+        std::ofstream game(folder + "/etl");
         game << "#!/bin/sh\nwhile [ $# -gt 1 ] && [ \"$1\" != +connect ]; do shift; done\necho \"$$ $2\" >>'" << gameLog
              << "'\n";
         game.close();
-        chmod((folder + "/ET.exe").c_str(), 0700);
+        chmod((folder + "/etl").c_str(), 0700);
         settings += "ETFolder=" + folder + "\n";
     }
 
@@ -612,7 +612,8 @@ struct Burst {
     int sent = 0;
     int failed = 0;
     double seconds = 0;
-    size_t recorded = 0;
+    size_t recorded = 0; // games started: a link while a game runs starts none
+    long handled = 0; // hand-offs taken, each of which checks the profile
     bool inOrder = false;
 };
 
@@ -623,6 +624,7 @@ Burst burst(Program &program, Service &service, int first, int count, bool realS
     Burst result;
     const std::string socketPath = program.socketPath();
     const size_t before = recorded(program.gameLog).size();
+    const long profilesBefore = service.counts().kinds[AskProfile];
     std::vector<std::string> sent;
     const auto start = Clock::now();
     for (int i = first; i < first + count && kill(program.pid, 0) == 0; ++i) {
@@ -634,10 +636,9 @@ Burst burst(Program &program, Service &service, int first, int count, bool realS
     }
     result.seconds = seconds(Clock::now() - start);
 
-    // Every game recorded, every game ended and the service quiet.
+    // Every hand-off taken, every game ended and the service quiet.
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && recorded(program.gameLog).size() < before + size_t(count))
-        usleep(20000);
+    service.waitFor([&](const Counts &c) { return c.kinds[AskProfile] >= profilesBefore + count; }, 30000);
     while (Clock::now() < deadline && snapshot(program.pid).children > 0)
         usleep(20000);
     service.waitQuiet(1000, 30000);
@@ -645,14 +646,26 @@ Burst burst(Program &program, Service &service, int first, int count, bool realS
     std::vector<std::string> order = launchOrder(program.gameLog);
     result.recorded = order.size() - before;
     order.erase(order.begin(), order.begin() + long(std::min(before, order.size())));
-    result.inOrder = order == sent;
+    result.handled = service.counts().kinds[AskProfile] - profilesBefore;
+    // The games that started follow the links' order.
+    auto next = sent.cbegin();
+    result.inOrder = true;
+    for (const std::string &server : order) {
+        next = std::find(next, sent.cend(), server);
+        if (next == sent.cend()) {
+            result.inOrder = false;
+            break;
+        }
+        ++next;
+    }
     return result;
 }
 
 void printBurst(const char *label, const Burst &b)
 {
-    std::printf("  %-22s %d sent (%d not taken), %zu recorded, %s, %.2f s, %.0f hand-offs/s\n", label, b.sent, b.failed,
-                b.recorded, b.inOrder ? "in order" : "NOT in order", b.seconds, b.sent / b.seconds);
+    std::printf("  %-22s %d sent (%d not taken), %ld handled, %zu games started, %s, %.2f s, %.0f hand-offs/s\n", label,
+                b.sent, b.failed, b.handled, b.recorded, b.inOrder ? "in order" : "NOT in order", b.seconds,
+                b.sent / b.seconds);
 }
 
 Snapshot settled(pid_t pid)
@@ -702,6 +715,7 @@ int handoff(const std::string &path, int count, int realCount)
                 during.connections - before.connections);
 
     const auto row = [](const char *name, const Burst &b) {
+        std::printf("RESULT %s.handled=%ld\n", name, b.handled);
         std::printf("RESULT %s.sent=%d\nRESULT %s.failed=%d\nRESULT %s.recorded=%zu\nRESULT %s.in_order=%d\n"
                     "RESULT %s.seconds=%.3f\nRESULT %s.rate=%.1f\n",
                     name, b.sent, name, b.failed, name, b.recorded, name, int(b.inOrder), name, b.seconds, name,
