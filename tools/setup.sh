@@ -8,7 +8,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools libqt5x11extras5-dev libqt5svg5-dev
   libx11-dev libxi-dev libxtst-dev libsodium-dev zlib1g-dev
   xvfb xauth openbox trayer xdotool x11-utils x11-apps xdg-utils desktop-file-utils libglib2.0-bin
-  python3 procps imagemagick
+  python3 procps imagemagick openssl
   clang libclang-rt-14-dev
   wine wine64 gcc-mingw-w64-x86-64-win32
 )

@@ -2,6 +2,9 @@
 #include "service/requestkind.h"
 #include "service/userprofile.h"
 
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -114,6 +117,38 @@ private:
     QHash<QTcpSocket *, QByteArray> buffers;
 };
 
+// The service behind TLS with a certificate of its own, answering "OK".
+class TlsService : public QTcpServer {
+public:
+    TlsService(const QSslCertificate &certificate, const QSslKey &key)
+        : certificate(certificate)
+        , key(key)
+    {
+        listen(QHostAddress::LocalHost);
+    }
+    QString url() const { return QStringLiteral("https://127.0.0.1:%1/et.php").arg(serverPort()); }
+    QByteArray received; // what arrived decrypted
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto socket = new QSslSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        socket->setLocalCertificate(certificate);
+        socket->setPrivateKey(key);
+        connect(socket, &QIODevice::readyRead, this, [this, socket] {
+            received += socket->readAll();
+            if (received.contains("\r\n\r\n") && received.endsWith("pid="))
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK");
+        });
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslCertificate certificate;
+    QSslKey key;
+};
+
 class TestUserProfile : public QObject {
     Q_OBJECT
 
@@ -124,6 +159,8 @@ private slots:
     void failuresOfTransport_data();
     void failuresOfTransport();
     void timeOut();
+    void tls_data();
+    void tls();
     void onlyARealAnswerCounts_data();
     void onlyARealAnswerCounts();
     void newerRequestSupersedesOlderOfItsGroup();
@@ -240,6 +277,60 @@ void TestUserProfile::timeOut()
     profile.sendRequest(profile.credentialFields(), RequestProfile);
     QTRY_COMPARE(received.count(), 2);
     QVERIFY(!profile.responseOk);
+}
+
+void TestUserProfile::tls_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("certificate trusted") << true;
+    QTest::newRow("certificate of nobody known") << false;
+}
+
+// https: an answer only over a connection whose certificate checks out.
+void TestUserProfile::tls()
+{
+    QFETCH(bool, trusted);
+    if (!QSslSocket::supportsSsl())
+        QSKIP("Qt has no TLS here");
+    const QString openssl = QStandardPaths::findExecutable("openssl");
+    if (openssl.isEmpty())
+        QSKIP("needs openssl to make a certificate");
+    QTemporaryDir dir;
+    QProcess make;
+    make.setProcessChannelMode(QProcess::MergedChannels);
+    make.start(openssl,
+               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                "subjectAltName=IP:127.0.0.1", "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
+    QVERIFY(make.waitForFinished(30000));
+    QVERIFY2(make.exitCode() == 0, make.readAll().constData());
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(dir.filePath("cert.pem"));
+    QCOMPARE(certificates.size(), 1);
+    QFile keyFile(dir.filePath("key.pem"));
+    QVERIFY(keyFile.open(QIODevice::ReadOnly));
+    TlsService tlsService(certificates.first(), QSslKey(&keyFile, QSsl::Rsa));
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    if (trusted) {
+        QSslConfiguration configuration = saved;
+        configuration.addCaCertificates(certificates);
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+    qputenv("TRAYLET_SERVICE_URL", tlsService.url().toUtf8());
+
+    UserProfile profile;
+    QSignalSpy received(&profile, &UserProfile::receivedResponse);
+    profile.sendRequest(profile.credentialFields(), RequestProfile);
+    QTRY_COMPARE(received.count(), 1);
+    QSslConfiguration::setDefaultConfiguration(saved);
+    QCOMPARE(profile.responseOk, trusted);
+    if (trusted) {
+        QCOMPARE(profile.response, QByteArray("OK"));
+        QVERIFY(tlsService.received.startsWith("POST /et.php HTTP/1.1\r\nHost: 127.0.0.1:"));
+    } else {
+        // Nothing, the password least of all, went to a peer that could not show who it is.
+        QVERIFY(tlsService.received.isEmpty());
+        QVERIFY2(profile.responseFailure.contains("certificate", Qt::CaseInsensitive),
+                 qPrintable(profile.responseFailure));
+    }
 }
 
 namespace {
