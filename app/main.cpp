@@ -26,10 +26,25 @@ public:
     }
 };
 
+const char Usage[] = "Usage: sorvant-traylet [sorvant://server=HOST[:PORT]]\n"
+                     "\n"
+                     "A tray companion for Enemy Territory players with a Sorvant account: it checks\n"
+                     "the account, locks and unlocks it through hotkeys, starts the game and joins\n"
+                     "the server of a sorvant link. A further start hands its link to the running one.\n"
+                     "\n"
+                     "  --help     show this text and exit\n"
+                     "  --version  show the version and exit\n";
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Answered here, with no display and never by a running instance.
+    if (argc == 2 && (qstrcmp(argv[1], "--help") == 0 || qstrcmp(argv[1], "--version") == 0)) {
+        std::fputs(qstrcmp(argv[1], "--help") == 0 ? Usage : "sorvant-traylet " TRAYLET_VERSION "\n", stdout);
+        return 0;
+    }
+
     // Decided before any display connection: a forwarding start stays quick.
     SingleApplication instance(platform::programPath(argv[0]));
     if (instance.isRunning()) {

@@ -54,7 +54,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     QCoreApplication::setOrganizationName(QStringLiteral("Sorvant"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("sorvant.example"));
     QCoreApplication::setApplicationName(QStringLiteral("Traylet"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.1"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TRAYLET_VERSION));
 
     about = new About(this);
     editShortcuts = new EditShortcuts(this);
@@ -73,8 +73,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     locked = false;
 
     createConnections();
-    bindHookLibrary(hookLibrary.isEmpty() ? QCoreApplication::applicationDirPath() + QLatin1String("/libStrikey.so")
-                                          : hookLibrary);
+    bindHookLibrary(hookLibrary.isEmpty() ? installedHookLibrary() : hookLibrary);
     createTrayIcon();
     registerProtocol();
 }
@@ -294,6 +293,18 @@ void MainWindow::showEditShortcuts()
     editShortcuts->show();
     editShortcuts->raise();
     editShortcuts->activateWindow();
+}
+
+// The module beside the program (a build tree), else in the program's private
+// folder of an installed tree, found from where the program lies.
+QString MainWindow::installedHookLibrary()
+{
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    const QString beside = programFolder.absoluteFilePath(QStringLiteral("libStrikey.so"));
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QDir::cleanPath(
+        programFolder.absoluteFilePath(QStringLiteral(TRAYLET_MODULE_DIR_FROM_BIN "/libStrikey.so")));
 }
 
 void MainWindow::bindHookLibrary(const QString &path)

@@ -31,8 +31,10 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    // hookLibrary: the keyboard-hook module; by default libStrikey.so beside the program.
+    // hookLibrary: the keyboard-hook module; by default installedHookLibrary().
     explicit MainWindow(QWidget *parent = nullptr, const QString &hookLibrary = QString());
+    // libStrikey.so beside the program, else in its private folder of an installed tree.
+    static QString installedHookLibrary();
     ~MainWindow() override;
 
     void parseArguments(int argc, char **argv);

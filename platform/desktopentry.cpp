@@ -75,7 +75,25 @@ bool writeWhole(const QString &path, const QByteArray &content)
     return file.commit();
 }
 
+// The plain name an installed copy is started by.
+const char ProgramName[] = "sorvant-traylet";
+
 } // namespace
+
+QString packagedLauncher(const QString &programPath)
+{
+    const QFileInfo program(programPath);
+    const QString launcher =
+        program.absoluteDir().absoluteFilePath(QLatin1String("../share/applications/" TRAYLET_APP_ID ".desktop"));
+    QFile file(launcher);
+    if (!file.open(QIODevice::ReadOnly) || !file.read(64 * 1024).contains("x-scheme-handler/sorvant;"))
+        return QString();
+    // Only when the launcher's plain Exec name leads to this very program.
+    const QString onPath = QStandardPaths::findExecutable(QLatin1String(ProgramName));
+    if (onPath.isEmpty() || QFileInfo(onPath).canonicalFilePath() != program.canonicalFilePath())
+        return QString();
+    return QLatin1String(TRAYLET_APP_ID ".desktop");
+}
 
 QString autostartEntryPath(const QString &name)
 {
@@ -95,7 +113,8 @@ bool writeAutostartEntry(const QString &name, const QString &programPath)
                                         "Name=Sorvant Traylet\n"
                                         "Comment=Sorvant account companion for Enemy Territory\n"
                                         "Exec=")
-        + desktopExecArgument(programPath)
+        // An installed copy by its plain name, so that the entry outlives a move of the prefix.
+        + (packagedLauncher(programPath).isEmpty() ? desktopExecArgument(programPath) : QLatin1String(ProgramName))
         + QLatin1String("\n"
                         "Icon=sorvant-traylet\n"
                         "Terminal=false\n"
@@ -161,6 +180,17 @@ QByteArray withDefaultHandler(const QByteArray &content, const QByteArray &mimeT
 
 bool registerLinkScheme(const QString &programPath)
 {
+    // An installed copy's own launcher handles the links: once the package is
+    // removed, no entry of the user's is left pointing at a missing program.
+    const QString launcher = packagedLauncher(programPath);
+    if (!launcher.isEmpty()) {
+        QFile::remove(linkHandlerEntryPath());
+        QFile list(mimeAppsListPath());
+        const QByteArray content = list.open(QIODevice::ReadOnly) ? list.readAll() : QByteArray();
+        list.close();
+        return writeWhole(mimeAppsListPath(),
+                          withDefaultHandler(content, "x-scheme-handler/sorvant", launcher.toLatin1()));
+    }
     // %u alone, unquoted: the launcher passes the clicked link as one argument.
     const QString entry = QLatin1String("[Desktop Entry]\n"
                                         "Type=Application\n"

@@ -11,6 +11,12 @@ namespace platform {
 // applied, so any path survives both layers.
 QString desktopExecArgument(const QString &argument);
 
+// The desktop id of the launcher an installed copy brings, when programPath is
+// that copy (the launcher lies in ../share/applications beside its bin folder,
+// handles sorvant links, and its plain name on PATH leads to programPath);
+// empty otherwise.
+QString packagedLauncher(const QString &programPath);
+
 // The autostart entry that starts the program at log-on:
 // $XDG_CONFIG_HOME/autostart/<name>.desktop.
 QString autostartEntryPath(const QString &name);
@@ -19,8 +25,9 @@ bool writeAutostartEntry(const QString &name, const QString &programPath);
 bool removeAutostartEntry(const QString &name);
 
 // The handler of sorvant links: a desktop entry in $XDG_DATA_HOME/applications
-// whose Exec starts the program with the link, made the default handler of
-// x-scheme-handler/sorvant in $XDG_CONFIG_HOME/mimeapps.list.
+// whose Exec starts the program with the link (for an installed copy, its own
+// launcher), made the default handler of x-scheme-handler/sorvant in
+// $XDG_CONFIG_HOME/mimeapps.list.
 QString linkHandlerEntryPath();
 QString mimeAppsListPath();
 bool registerLinkScheme(const QString &programPath);

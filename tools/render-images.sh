@@ -31,6 +31,13 @@ images=(
   "svlogo 140 51"
 )
 
+# The program's icon for menus and launchers, at the theme's usual sizes.
+for size in 16 22 24 32 48 64 128 256; do
+  mkdir -p "$root/data/icons/${size}x${size}"
+  rsvg-convert --width "$size" --height "$size" --format png \
+    --output "$root/data/icons/${size}x${size}/sorvant-traylet.png" "$src/sv.svg"
+done
+
 for entry in "${images[@]}"; do
   read -r name w h <<<"$entry"
   rsvg-convert --width "$w" --height "$h" --format png \

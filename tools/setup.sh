@@ -11,6 +11,7 @@ packages=(
   python3 procps imagemagick openssl
   clang libclang-rt-14-dev
   wine wine64 gcc-mingw-w64-x86-64-win32
+  appstream lintian dpkg-dev file
 )
 
 missing=()
