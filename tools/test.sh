@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs every test: once normally, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer; then every fuzz target briefly.
+# Sets up the machine, builds, and runs every test: once normally, then the
+# .deb built, installed, tried and removed, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer; then every fuzz target briefly.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/tools/setup.sh"
@@ -14,6 +15,10 @@ run_suite() {
 }
 
 run_suite "$root/build"
+echo "== package"
+bash "$root/tools/package.sh"
+(cd "$root/build" && TRAYLET_DEB=$(ls "$root"/build-package/sorvant-traylet_*.deb) \
+    ctest --output-on-failure --timeout 600 -R '^tst_package$')
 ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 \
 LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
