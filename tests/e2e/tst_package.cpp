@@ -92,8 +92,19 @@ void TestPackage::installedProgramWorksAndLeavesNothing()
     {
         Traylet program(sandbox, QStringLiteral("/usr/bin/sorvant-traylet"));
         program.start();
-        QVERIFY(x.waitForWindow(program.pid(), "Sorvant Traylet"));
+        const WindowId window = x.waitForWindow(program.pid(), "Sorvant Traylet");
+        QVERIFY(window);
         QTRY_COMPARE(service.actions().size(), 4);
+
+        // The launcher names the window's class, so docks group the window under it.
+        QFile launcher("/usr/share/applications/" TRAYLET_APP_ID ".desktop");
+        QVERIFY(launcher.open(QIODevice::ReadOnly));
+        const QByteArray launcherText = launcher.readAll();
+        const int at = launcherText.indexOf("\nStartupWMClass=");
+        QVERIFY(at > 0);
+        const QByteArray wmClass = launcherText.mid(at + 16).split('\n').first();
+        QCOMPARE(run("xprop", {"-id", QString::number(window), "WM_CLASS"}, &output), 0);
+        QVERIFY2(output.trimmed().endsWith(", \"" + QString::fromLatin1(wmClass) + '"'), qPrintable(output));
 
         // The installed module is found: the lock hotkey reaches the service.
         QVERIFY(xdo::key("ctrl+F7"));
