@@ -733,6 +733,20 @@ int handoff(const std::string &path, int count, int realCount)
     return 0;
 }
 
+// Starts the program and waits for its start-up chain and a quiet spell after it.
+bool startSettled(Program &program, Service &service, int quietMs)
+{
+    g_program = &program;
+    const Counts initial = service.counts();
+    program.start();
+    if (!waitForChain(service, initial)) {
+        std::fprintf(stderr, "bench-load: the start-up chain did not arrive\n");
+        return false;
+    }
+    service.waitQuiet(quietMs, 5000);
+    return true;
+}
+
 int presses(const std::string &path, int count)
 {
     Display *display = XOpenDisplay(nullptr);
@@ -740,14 +754,9 @@ int presses(const std::string &path, int count)
         return 1;
     Service service;
     Program program(path, service);
-    g_program = &program;
     const Counts initial = service.counts();
-    program.start();
-    if (!waitForChain(service, initial)) {
-        std::fprintf(stderr, "bench-load: the start-up chain did not arrive\n");
+    if (!startSettled(program, service, 300))
         return 1;
-    }
-    service.waitQuiet(300, 5000);
 
     const bool grabbed = holdKeyboard(display);
 
@@ -839,14 +848,8 @@ int hostile(const std::string &path, int deadlineMs)
     int failures = 0;
     for (const auto &shape : shapes) {
         Program program(path, service);
-        g_program = &program;
-        const Counts initial = service.counts();
-        program.start();
-        if (!waitForChain(service, initial)) {
-            std::fprintf(stderr, "bench-load: the start-up chain did not arrive\n");
+        if (!startSettled(program, service, 500))
             return 1;
-        }
-        service.waitQuiet(500, 5000);
         const long normalPeak = statusField(program.pid, "VmHWM");
         const long normalRss = statusField(program.pid, "VmRSS");
 
