@@ -150,7 +150,7 @@ void TestSettings::formAsBuilt()
                               "Player ID :",
                               "Password :",
                               "Show this screen at startup :",
-                              "Startup with Windows :",
+                              "Start at log-in :",
                               "ET Folder:",
                               "Bind last keys to CFG ?",
                               "CFG File :",
