@@ -1,6 +1,7 @@
 #include "hotkeys/editshortcuts.h"
 
 #include "hotkeys/virtualkeys.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "resources/initresources.h"
 #include "ui_editshortcuts.h"
@@ -55,6 +56,8 @@ void EditShortcuts::readShortcuts()
 void EditShortcuts::writeShortcuts()
 {
     QSettings settings;
+    // The store holds the account: private from its first byte, whoever writes first.
+    platform::preparePrivateFile(settings.fileName());
     for (int action = 0; action < 3; ++action)
         settings.setValue(QLatin1String(ActionLabels[action]), storedForm(shortcuts.at(action)));
 }

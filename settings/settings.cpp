@@ -208,6 +208,7 @@ bool Settings::saveSettings()
 
 void Settings::syncStore()
 {
+    platform::preparePrivateFile(settings->fileName());
     settings->sync();
     storeBehind = settings->status() != QSettings::NoError;
     if (!storeBehind)

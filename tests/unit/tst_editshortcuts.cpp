@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 // The editor driven with key events, as a user at the keyboard drives it.
 class TestEditShortcuts : public QObject {
     Q_OBJECT
@@ -98,6 +100,15 @@ void TestEditShortcuts::captureCtrlF9()
     ok()->click();
     QCOMPARE(QSettings().value("Lock").toStringList(), (QStringList {"CTRL,17", "F9,120"}));
     QCOMPARE(QSettings().value("Minimize").toStringList(), (QStringList {"CTRL,17", "F6,117"}));
+
+    // The editor wrote the store first: it is the user's alone all the same.
+    const QString file = QSettings().fileName();
+    auto mode = [](const QString &path) {
+        struct stat info;
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+    };
+    QCOMPARE(mode(file), 0600);
+    QCOMPARE(mode(QFileInfo(file).absolutePath()), 0700);
 }
 
 void TestEditShortcuts::returnAtOnceKeepsTheOld()
