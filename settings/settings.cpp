@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPlainTextDocumentLayout>
+#include <QRegularExpression>
 
 namespace {
 
@@ -26,6 +27,16 @@ QString derivedConfigFile(const QString &folder)
 {
     return folder + QLatin1String("/etmain/autoexec.cfg");
 }
+
+// Blanks, tabs and line breaks all part arguments; a line break inside one
+// would reach the game and hide a +connect from the link rule.
+QStringList splitArguments(const QString &text, const QString &separators)
+{
+    return text.split(QRegularExpression(QLatin1Char('[') + separators + QLatin1String("]+")), Qt::SkipEmptyParts);
+}
+
+const QString Blanks = QStringLiteral(" \\t\\n\\r\\v\\f");
+const QString LineBreaks = QStringLiteral("\\t\\n\\r\\v\\f");
 
 } // namespace
 
@@ -114,7 +125,8 @@ void Settings::loadSettings()
     }
 
     if (settings->contains(EtArgumentsKey)) {
-        etArguments = settings->value(EtArgumentsKey).toStringList();
+        for (const QString &argument : settings->value(EtArgumentsKey).toStringList())
+            etArguments << splitArguments(argument, LineBreaks);
         argumentsDocument.setPlainText(etArguments.join(QLatin1Char(' ')));
         ui->etArguments->setDocument(&argumentsDocument);
     }
@@ -157,8 +169,7 @@ bool Settings::saveSettings()
 
     etArguments.clear();
     const QString arguments = ui->etArguments->toPlainText();
-    if (!arguments.isEmpty())
-        etArguments = arguments.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+    etArguments = splitArguments(arguments, Blanks);
     settings->setValue(EtArgumentsKey, etArguments);
 
     // Absent unless the player gave a command: the game folder decides then.

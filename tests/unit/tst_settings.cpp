@@ -236,11 +236,14 @@ void TestSettings::argumentsSave_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("three words") << "+set fs_game etpro" << QStringList {"+set", "fs_game", "etpro"};
-    QTest::newRow("two spaces") << "a  b" << QStringList {"a", "", "b"};
-    QTest::newRow("leading and trailing") << " a " << QStringList {"", "a", ""};
-    QTest::newRow("spaces only") << "  " << QStringList {"", "", ""};
+    QTest::newRow("two spaces") << "a  b" << QStringList {"a", "b"};
+    QTest::newRow("leading and trailing") << " a " << QStringList {"a"};
+    QTest::newRow("spaces only") << "  " << QStringList {};
     QTest::newRow("empty") << "" << QStringList {};
-    QTest::newRow("line break stays inside") << "a\nb c" << QStringList {"a\nb", "c"};
+    QTest::newRow("line break parts") << "a\nb c" << QStringList {"a", "b", "c"};
+    QTest::newRow("two lines with connect") << "+set a 1\r\n+connect 10.0.0.1:27960\n"
+                                            << QStringList {"+set", "a", "1", "+connect", "10.0.0.1:27960"};
+    QTest::newRow("tabs and blank lines") << "\t+set\tb\n\n\t2 " << QStringList {"+set", "b", "2"};
 }
 
 void TestSettings::argumentsSave()
