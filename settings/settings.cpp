@@ -55,6 +55,7 @@ Settings::Settings(QWidget *parent)
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &Settings::rejecting);
     connect(ui->buttonBox_2, &QDialogButtonBox::accepted, this, &Settings::accept);
     connect(ui->buttonBox_2, &QDialogButtonBox::rejected, this, &Settings::rejecting);
+    connect(this, &Settings::rejecting, this, &Settings::dropBindTick);
     connect(ui->etFolderButton, &QPushButton::clicked, this, &Settings::searchFolder);
     connect(ui->cfgFileButton, &QPushButton::clicked, this, &Settings::searchConfig);
     // clicked(bool) only: checking the box from code while loading must not reach these.
@@ -158,6 +159,8 @@ bool Settings::saveSettings()
         settings->setValue(EtFolderKey, etFolder);
     }
 
+    // The tick takes effect here, with the other values of the window.
+    wantsBind = ui->bindCheckBox->isChecked();
     if (wantsBind) {
         if (!ui->cfgLineEdit->text().isEmpty()) {
             cfgFile = ui->cfgLineEdit->text();
@@ -295,8 +298,17 @@ void Settings::configChosen()
 
 void Settings::setWantsBind(bool want)
 {
-    wantsBind = want;
     ui->cfgLineEdit->setText(want ? cfgFile : QString());
+}
+
+void Settings::dropBindTick()
+{
+    if (ui->bindCheckBox->isChecked() == wantsBind)
+        return;
+    ui->bindCheckBox->setChecked(wantsBind);
+    ui->cfgLineEdit->setEnabled(wantsBind);
+    ui->cfgFileButton->setEnabled(wantsBind);
+    ui->cfgLineEdit->setText(wantsBind ? cfgFile : QString());
 }
 
 void Settings::showGameProgram()

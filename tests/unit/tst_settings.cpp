@@ -312,8 +312,9 @@ void TestSettings::bindOffRemovesConfigFile()
     make();
     QVERIFY(settings->wantsBind);
     field<QCheckBox>("bindCheckBox")->click();
-    QVERIFY(!settings->wantsBind); // at once, before any confirmation
+    QVERIFY(settings->wantsBind); // only confirming the window takes the tick
     settings->saveSettings();
+    QVERIFY(!settings->wantsBind);
     QVERIFY(!stored().contains("CFGFile"));
     make();
     QVERIFY(!settings->wantsBind);
@@ -444,7 +445,7 @@ void TestSettings::bindBoxClicks()
     auto cfg = field<QLineEdit>("cfgLineEdit");
     auto button = field<QPushButton>("cfgFileButton");
     box->click();
-    QVERIFY(settings->wantsBind && cfg->isEnabled() && button->isEnabled());
+    QVERIFY(!settings->wantsBind && cfg->isEnabled() && button->isEnabled());
     QCOMPARE(cfg->text(), QString());
     box->click();
     QVERIFY(!settings->wantsBind && !cfg->isEnabled() && !button->isEnabled());
@@ -452,6 +453,17 @@ void TestSettings::bindBoxClicks()
     // Checked from code, as the load does: the click wiring stays out of it.
     box->setChecked(true);
     QVERIFY(!settings->wantsBind && !cfg->isEnabled());
+    box->setChecked(false);
+
+    // Cancel drops the tick: nothing changes, the box shows the option in effect.
+    box->click();
+    QTest::mouseClick(field<QDialogButtonBox>("buttonBox_2")->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    QVERIFY(!settings->wantsBind && !box->isChecked() && !cfg->isEnabled());
+    QVERIFY(!stored().contains("CFGFile"));
+    // OK takes it.
+    box->click();
+    QTest::mouseClick(field<QDialogButtonBox>("buttonBox_2")->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QVERIFY(settings->wantsBind);
 }
 
 void TestSettings::folderPickerSetsConfigFileOnlyWhenEmpty()
