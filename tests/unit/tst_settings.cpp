@@ -200,6 +200,13 @@ void TestSettings::load_data()
                                                      {"Password", "x"}}
                                            << QStringList {"42", "7", "x"} << false << ""
                                            << "" << QStringList {"one piece"} << false;
+    QTest::newRow("password written as a list")
+        << Store {{"Userid", "u"}, {"Playerid", "p"}, {"Password", QStringList {"demo", "password"}}}
+        << QStringList {"u", "p", ""} << false << ""
+        << "" << QStringList {} << true;
+    QTest::newRow("stored arguments with line breaks")
+        << Store {{"ETArguments", QStringList {"+set\na", "b\t+connect", "one piece"}}} << none << false << ""
+        << "" << QStringList {"+set", "a", "b", "+connect", "one piece"} << true;
 }
 
 void TestSettings::load()
@@ -229,6 +236,9 @@ void TestSettings::load()
     QCOMPARE(settings->showSettings, showSettings);
     QCOMPARE(field<QCheckBox>("showCheckBox")->isChecked(), showSettings);
     QVERIFY(!field<QCheckBox>("startupCheckBox")->isChecked());
+    // What the player wrote by hand and is no password is neither sealed nor replaced.
+    if (store.contains("Password") && store.value("Password").userType() != QMetaType::QString)
+        QCOMPARE(stored().value("Password"), store.value("Password"));
 }
 
 void TestSettings::argumentsSave_data()
