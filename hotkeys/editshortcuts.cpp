@@ -137,10 +137,11 @@ void EditShortcuts::resetEdit()
 
 int EditShortcuts::virtualKey(const QKeyEvent *event)
 {
-    // The unshifted keysym of the key, as the hook library reads it: Shift
-    // and the lock keys never change a key's code.
-    if (const unsigned long keysym = platform::unshiftedKeysym(event->nativeScanCode()))
-        return virtualKeyFromKeysym(keysym);
+    // The key by the layout, as the hook library reads it: Shift and the
+    // lock keys never change a key's code.
+    const int layoutCode = platform::layoutVirtualKey(event->nativeScanCode());
+    if (layoutCode >= 0)
+        return layoutCode;
     if (event->nativeVirtualKey() != 0)
         return virtualKeyFromKeysym(event->nativeVirtualKey());
     const int key = event->key();
@@ -212,6 +213,11 @@ bool EditShortcuts::event(QEvent *event)
         break;
     default: {
         const int code = virtualKey(key);
+        // Stored as 0 it would never fire: such a key is refused, and said so.
+        if (code <= 0 || code > 255) {
+            showText(row, tr("This key has no code: press another"));
+            break;
+        }
         buffer << qMakePair(tr(keyName(code).toLatin1().constData()), code);
         showText(row, keyListText(buffer));
         break;

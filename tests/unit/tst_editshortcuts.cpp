@@ -23,6 +23,7 @@ private slots:
     void captureCtrlF9();
     void returnAtOnceKeepsTheOld();
     void backspace();
+    void keyWithoutCodeIsRefused();
     void escapeIsCapturedAndRepeatsCount();
     void arrowsCancelAndMove_data();
     void arrowsCancelAndMove();
@@ -132,6 +133,18 @@ void TestEditShortcuts::backspace()
     QCOMPARE(cell(0), QString());
     press(Qt::Key_Return); // an empty capture commits nothing
     QCOMPARE(cell(0), QStringLiteral("CTRL+F6"));
+}
+
+void TestEditShortcuts::keyWithoutCodeIsRefused()
+{
+    startCaptureOn(0);
+    press(Qt::Key_Control);
+    press(Qt::Key_Exclam);
+    QCOMPARE(cell(0), QStringLiteral("This key has no code: press another"));
+    press(Qt::Key_F9);
+    QCOMPARE(cell(0), QStringLiteral("CTRL+F9"));
+    press(Qt::Key_Return);
+    QCOMPARE(editor->shortcuts.at(0), (KeyList {{"CTRL", 17}, {"F9", 120}}));
 }
 
 void TestEditShortcuts::escapeIsCapturedAndRepeatsCount()
