@@ -175,6 +175,12 @@ bool EditShortcuts::event(QEvent *event)
 {
     if (event->type() != QEvent::KeyPress)
         return QDialog::event(event);
+    // During a capture every key is recorded: accepting the override keeps
+    // mnemonics ("&Cancel" under GNOME-family themes) and shortcuts out.
+    if (event->type() == QEvent::ShortcutOverride && capturing) {
+        event->accept();
+        return true;
+    }
     const auto *key = static_cast<QKeyEvent *>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (!capturing) {

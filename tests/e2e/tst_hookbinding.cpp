@@ -3,6 +3,7 @@
 #include "hotkeys/editshortcuts.h"
 #include "hotkeys/layoutkeys.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QLibrary>
 #include <QPushButton>
@@ -29,6 +30,8 @@ private slots:
     void longListIsCutAt256();
     void layoutKeys_data();
     void layoutKeys();
+    void captureTakesMnemonicKeys_data();
+    void captureTakesMnemonicKeys();
 
 private:
     QString calls(const QString &module = QStringLiteral(FAKE_STRIKEY)) const;
@@ -308,5 +311,47 @@ void TestHookBinding::layoutKeys()
     QTRY_COMPARE(int(service->actions().count("lock")), before + 1);
 }
 
-QTEST_MAIN(TestHookBinding)
+void TestHookBinding::captureTakesMnemonicKeys_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("stored");
+    QTest::newRow("Alt+C, the mnemonic of &Cancel") << "alt+c" << QStringList {"ALT,18", "C,67"};
+    QTest::newRow("Alt+O, the mnemonic of &OK") << "alt+o" << QStringList {"ALT,18", "O,79"};
+}
+
+void TestHookBinding::captureTakesMnemonicKeys()
+{
+    QFETCH(QString, keys);
+    QFETCH(QStringList, stored);
+    window = std::make_unique<MainWindow>(nullptr, QStringLiteral(FAKE_STRIKEY));
+    auto editor = window->findChild<EditShortcuts *>();
+    auto table = editor->findChild<QTableWidget *>("tableWidget");
+    auto buttons = editor->findChild<QDialogButtonBox *>("buttonBox");
+    // The GNOME-family theme this test runs under gives the buttons mnemonics.
+    QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("&Cancel"));
+    QCOMPARE(buttons->button(QDialogButtonBox::Ok)->text(), QStringLiteral("&OK"));
+    editor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(editor));
+    QSignalSpy finished(editor, &QDialog::finished);
+    table->setCurrentCell(0, 1);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QVERIFY(xdo::key(keys));
+    QTRY_COMPARE(table->item(0, 1)->text(), stored.at(0).section(',', 0, 0) + "+" + stored.at(1).section(',', 0, 0));
+    QVERIFY(xdo::key("Return"));
+    QTRY_VERIFY(buttons->button(QDialogButtonBox::Ok)->isEnabled());
+    QVERIFY(editor->isVisible());
+    QCOMPARE(finished.count(), 0);
+    buttons->button(QDialogButtonBox::Ok)->click();
+    QCOMPARE(QSettings().value("Minimize").toStringList(), stored);
+}
+
+int main(int argc, char **argv)
+{
+    // A GNOME-family desktop: Qt's theme then puts mnemonics on standard buttons.
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    QApplication app(argc, argv);
+    TestHookBinding test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_hookbinding.moc"
