@@ -1,5 +1,6 @@
 #include "hotkeys/editshortcuts.h"
 
+#include "app/labelfit.h"
 #include "hotkeys/virtualkeys.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -17,6 +18,7 @@ EditShortcuts::EditShortcuts(QWidget *parent)
     , captureRow(-1)
 {
     ui->setupUi(this);
+    fitLabels(this);
     editing.resize(3);
 
     connect(ui->tableWidget, &QTableWidget::cellDoubleClicked, this, &EditShortcuts::clickedItem);
@@ -173,14 +175,14 @@ int EditShortcuts::virtualKey(const QKeyEvent *event)
 
 bool EditShortcuts::event(QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress)
-        return QDialog::event(event);
     // During a capture every key is recorded: accepting the override keeps
     // mnemonics ("&Cancel" under GNOME-family themes) and shortcuts out.
     if (event->type() == QEvent::ShortcutOverride && capturing) {
         event->accept();
         return true;
     }
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::event(event);
     const auto *key = static_cast<QKeyEvent *>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (!capturing) {

@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "app/gameprogram.h"
+#include "app/labelfit.h"
 #include "platform/desktopentry.h"
 #include "platform/files.h"
 #include "settings/passwordprotection.h"
@@ -49,6 +50,7 @@ Settings::Settings(QWidget *parent)
     , showSettings(true)
 {
     ui->setupUi(this);
+    fitLabels(this);
     argumentsDocument.setDocumentLayout(new QPlainTextDocumentLayout(&argumentsDocument));
 
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &Settings::accept);
