@@ -1,5 +1,6 @@
 #include "app/about.h"
 
+#include "app/labelfit.h"
 #include "resources/initresources.h"
 #include "ui_about.h"
 
@@ -12,6 +13,7 @@ About::About(QWidget *parent)
     ui->setupUi(this);
     connect(ui->closeButton, &QPushButton::clicked, this, &QDialog::close);
     ui->title->setText(ui->title->text() + QCoreApplication::applicationVersion());
+    fitLabels(this);
 }
 
 About::~About()

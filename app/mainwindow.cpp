@@ -3,6 +3,7 @@
 #include "app/about.h"
 #include "app/gamelaunch.h"
 #include "app/gameprocess.h"
+#include "app/labelfit.h"
 #include "app/serverargument.h"
 #include "hotkeys/editshortcuts.h"
 #include "platform/desktopentry.h"
@@ -75,6 +76,8 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     createConnections();
     bindHookLibrary(hookLibrary.isEmpty() ? installedHookLibrary() : hookLibrary);
     createTrayIcon();
+    // After the form's sample texts are gone: they are no text of the program.
+    fitLabels(this);
     registerProtocol();
 }
 

@@ -4,7 +4,7 @@
 // down it sends the window given to InstallHook a STRIKEY_HOTKEY client message.
 #include "strikey.h"
 
-#include "hotkeys/virtualkeys.h"
+#include "hotkeys/layoutkeys.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -35,6 +35,9 @@ struct Hook {
     std::vector<int> lists[3];
 
     bool down[256] = {};
+    // The layout's code of each key code, read anew when the layout changes.
+    int codes[KeycodeCount] = {};
+    int xkbEvent = -1;
 };
 
 Hook *hook = nullptr;
@@ -74,11 +77,32 @@ void send(Hook *h, int number)
     XFlush(h->display);
 }
 
+// After setxkbmap the editor and the hook must both read the new layout.
+void watchLayout(Hook *h)
+{
+    int opcode, error, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(h->display, &opcode, &h->xkbEvent, &error, &major, &minor))
+        XkbSelectEvents(h->display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                        XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    else
+        h->xkbEvent = -1;
+    layoutVirtualKeys(h->display, h->codes);
+}
+
+bool layoutChanged(const Hook *h, const XEvent &event)
+{
+    if (event.type == MappingNotify)
+        return true;
+    if (h->xkbEvent < 0 || event.type != h->xkbEvent)
+        return false;
+    const int kind = reinterpret_cast<const XkbAnyEvent &>(event).xkb_type;
+    return kind == XkbNewKeyboardNotify || kind == XkbMapNotify;
+}
+
 void keyChanged(Hook *h, int keycode, bool pressed)
 {
-    // The key itself, whatever Shift, the lock keys or the layout make it type.
-    const KeySym keysym = XkbKeycodeToKeysym(h->display, KeyCode(keycode), 0, 0);
-    const int code = virtualKeyFromKeysym(keysym);
+    // The key itself by the layout's rule, whatever Shift or the lock keys make it type.
+    const int code = keycode > 0 && keycode < KeycodeCount ? h->codes[keycode] : 0;
     if (code <= 0 || code > 255)
         return;
     const bool wasDown = h->down[code];
@@ -110,6 +134,10 @@ void run(Hook *h)
         while (XPending(h->display)) {
             XEvent event;
             XNextEvent(h->display, &event);
+            if (layoutChanged(h, event)) {
+                layoutVirtualKeys(h->display, h->codes);
+                continue;
+            }
             XGenericEventCookie *cookie = &event.xcookie;
             if (cookie->type != GenericEvent || cookie->extension != h->xiOpcode || !XGetEventData(h->display, cookie))
                 continue;
@@ -164,6 +192,7 @@ void InstallHook(unsigned long window)
     XISetMask(bits, XI_RawKeyRelease);
     XIEventMask mask = {XIAllMasterDevices, int(sizeof bits), bits};
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    watchLayout(h);
     XFlush(display);
 
     hook = h;

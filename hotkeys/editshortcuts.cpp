@@ -1,6 +1,8 @@
 #include "hotkeys/editshortcuts.h"
 
+#include "app/labelfit.h"
 #include "hotkeys/virtualkeys.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "resources/initresources.h"
 #include "ui_editshortcuts.h"
@@ -16,6 +18,7 @@ EditShortcuts::EditShortcuts(QWidget *parent)
     , captureRow(-1)
 {
     ui->setupUi(this);
+    fitLabels(this);
     editing.resize(3);
 
     connect(ui->tableWidget, &QTableWidget::cellDoubleClicked, this, &EditShortcuts::clickedItem);
@@ -55,6 +58,8 @@ void EditShortcuts::readShortcuts()
 void EditShortcuts::writeShortcuts()
 {
     QSettings settings;
+    // The store holds the account: private from its first byte, whoever writes first.
+    platform::preparePrivateFile(settings.fileName());
     for (int action = 0; action < 3; ++action)
         settings.setValue(QLatin1String(ActionLabels[action]), storedForm(shortcuts.at(action)));
 }
@@ -134,10 +139,11 @@ void EditShortcuts::resetEdit()
 
 int EditShortcuts::virtualKey(const QKeyEvent *event)
 {
-    // The unshifted keysym of the key, as the hook library reads it: Shift
-    // and the lock keys never change a key's code.
-    if (const unsigned long keysym = platform::unshiftedKeysym(event->nativeScanCode()))
-        return virtualKeyFromKeysym(keysym);
+    // The key by the layout, as the hook library reads it: Shift and the
+    // lock keys never change a key's code.
+    const int layoutCode = platform::layoutVirtualKey(event->nativeScanCode());
+    if (layoutCode >= 0)
+        return layoutCode;
     if (event->nativeVirtualKey() != 0)
         return virtualKeyFromKeysym(event->nativeVirtualKey());
     const int key = event->key();
@@ -169,6 +175,12 @@ int EditShortcuts::virtualKey(const QKeyEvent *event)
 
 bool EditShortcuts::event(QEvent *event)
 {
+    // During a capture every key is recorded: accepting the override keeps
+    // mnemonics ("&Cancel" under GNOME-family themes) and shortcuts out.
+    if (event->type() == QEvent::ShortcutOverride && capturing) {
+        event->accept();
+        return true;
+    }
     if (event->type() != QEvent::KeyPress)
         return QDialog::event(event);
     const auto *key = static_cast<QKeyEvent *>(event);
@@ -209,6 +221,11 @@ bool EditShortcuts::event(QEvent *event)
         break;
     default: {
         const int code = virtualKey(key);
+        // Stored as 0 it would never fire: such a key is refused, and said so.
+        if (code <= 0 || code > 255) {
+            showText(row, tr("This key has no code: press another"));
+            break;
+        }
         buffer << qMakePair(tr(keyName(code).toLatin1().constData()), code);
         showText(row, keyListText(buffer));
         break;

@@ -24,8 +24,8 @@ public:
     // The committed combinations, index 0 Minimize, 1 Lock, 2 Unlock.
     QVector<KeyList> shortcuts;
 
-    // The virtual-key code of a key event: from the key's unshifted keysym on
-    // X11, from Qt's key code elsewhere.
+    // The virtual-key code of a key event: by the layout's rule on X11 (0 for
+    // a key without a code), from Qt's key code elsewhere.
     static int virtualKey(const QKeyEvent *event);
 
 protected:

@@ -72,41 +72,19 @@ const Entry Table[] = {
     {0xffaf, 111},
     {0xff7f, 144},
     {0xff14, 145},
-    // Punctuation of a US layout, unshifted and shifted.
+    // Punctuation of a US layout, unshifted only: shifted symbols sit on other
+    // keys in other layouts (AZERTY's & is its 1 key).
     {0x003b, 186},
-    {0x003a, 186},
     {0x003d, 187},
-    {0x002b, 187},
     {0x002c, 188},
     {0x002d, 189},
-    {0x005f, 189},
     {0x002e, 190},
-    {0x003e, 190},
     {0x002f, 191},
-    {0x003f, 191},
     {0x0060, 192},
-    {0x007e, 192},
     {0x005b, 219},
-    {0x007b, 219},
     {0x005c, 220},
-    {0x007c, 220},
     {0x005d, 221},
-    {0x007d, 221},
     {0x0027, 222},
-    {0x0022, 222},
-    // "<" unshifted is the extra key of ISO keyboards.
-    {0x003c, 226},
-    // Shifted digits of a US layout.
-    {0x0021, 49},
-    {0x0040, 50},
-    {0x0023, 51},
-    {0x0024, 52},
-    {0x0025, 53},
-    {0x005e, 54},
-    {0x0026, 55},
-    {0x002a, 56},
-    {0x0028, 57},
-    {0x0029, 48},
 };
 
 } // namespace

@@ -4,9 +4,10 @@
 // X keysyms and the Windows virtual-key codes the stored key lists use.
 // Plain C++: the hook library compiles the same table.
 
-// The virtual-key code of a keysym, 0 when there is none. Shifted forms of a
-// key (A and a, ! and 1 aside) and both keypad forms (KP_Home and KP_7) give
-// the code of the key, so lock keys and Shift never change a key's code.
+// The virtual-key code of a keysym, 0 when there is none. Both cases of a
+// letter and both keypad forms (KP_Home and KP_7) give the same code; of the
+// punctuation only the unshifted US symbols have codes. Which code a key of
+// the keyboard has is the layout's matter: see layoutVirtualKeys.
 int virtualKeyFromKeysym(unsigned long keysym);
 
 #endif

@@ -6,7 +6,11 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include "platform/files.h"
+
 #include <algorithm>
+#include <cstdio>
+#include <unistd.h>
 
 namespace platform {
 
@@ -178,6 +182,44 @@ QByteArray withDefaultHandler(const QByteArray &content, const QByteArray &mimeT
     return lines.join('\n') + '\n';
 }
 
+namespace {
+
+// The generic xdg-open splits Exec at blanks and cannot take quotes: a path
+// that needs quoting is reached through a symlink of plain characters.
+QString linkHandlerProgram(const QString &programPath)
+{
+    if (desktopExecArgument(programPath) == programPath)
+        return programPath;
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/Sorvant/Traylet");
+    const QString link = folder + QLatin1String("/sorvant-traylet");
+    if (desktopExecArgument(link) != link || !makePrivateFolder(folder))
+        return programPath;
+    // Made aside and renamed over the old one: the link is never missing.
+    const QString fresh = link + QLatin1String(".new");
+    QFile::remove(fresh);
+    if (::symlink(QFile::encodeName(programPath).constData(), QFile::encodeName(fresh).constData()) != 0
+        || ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) != 0) {
+        QFile::remove(fresh);
+        return programPath;
+    }
+    return link;
+}
+
+} // namespace
+
+namespace {
+
+bool makeDefaultLinkHandler(const QByteArray &desktopId)
+{
+    QFile list(mimeAppsListPath());
+    const QByteArray content = list.open(QIODevice::ReadOnly) ? list.readAll() : QByteArray();
+    list.close();
+    return writeWhole(mimeAppsListPath(), withDefaultHandler(content, "x-scheme-handler/sorvant", desktopId));
+}
+
+} // namespace
+
 bool registerLinkScheme(const QString &programPath)
 {
     // An installed copy's own launcher handles the links: once the package is
@@ -185,11 +227,7 @@ bool registerLinkScheme(const QString &programPath)
     const QString launcher = packagedLauncher(programPath);
     if (!launcher.isEmpty()) {
         QFile::remove(linkHandlerEntryPath());
-        QFile list(mimeAppsListPath());
-        const QByteArray content = list.open(QIODevice::ReadOnly) ? list.readAll() : QByteArray();
-        list.close();
-        return writeWhole(mimeAppsListPath(),
-                          withDefaultHandler(content, "x-scheme-handler/sorvant", launcher.toLatin1()));
+        return makeDefaultLinkHandler(launcher.toLatin1());
     }
     // %u alone, unquoted: the launcher passes the clicked link as one argument.
     const QString entry = QLatin1String("[Desktop Entry]\n"
@@ -197,18 +235,13 @@ bool registerLinkScheme(const QString &programPath)
                                         "Name=Sorvant Traylet\n"
                                         "Comment=Opens sorvant links: joins the game server they name\n"
                                         "Exec=")
-        + desktopExecArgument(programPath)
+        + desktopExecArgument(linkHandlerProgram(programPath))
         + QLatin1String(" %u\n"
                         "Icon=sorvant-traylet\n"
                         "Terminal=false\n"
                         "NoDisplay=true\n"
                         "MimeType=x-scheme-handler/sorvant;\n");
-    if (!writeWhole(linkHandlerEntryPath(), entry.toUtf8()))
-        return false;
-    QFile list(mimeAppsListPath());
-    const QByteArray content = list.open(QIODevice::ReadOnly) ? list.readAll() : QByteArray();
-    list.close();
-    return writeWhole(mimeAppsListPath(), withDefaultHandler(content, "x-scheme-handler/sorvant", LinkHandlerId));
+    return writeWhole(linkHandlerEntryPath(), entry.toUtf8()) && makeDefaultLinkHandler(LinkHandlerId);
 }
 
 bool removeAutostartEntry(const QString &name)

@@ -2,16 +2,38 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
 bool makePrivateFolder(const QString &path)
 {
-    if (!QDir().mkpath(path))
+    // Made 0700 by mkdir itself: never readable by others, not even for a moment.
+    const QByteArray name = QFile::encodeName(QDir::cleanPath(path));
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST))
+            return false;
+    }
+    return ::chmod(name.constData(), 0700) == 0;
+}
+
+bool preparePrivateFile(const QString &path)
+{
+    if (!makePrivateFolder(QFileInfo(path).absolutePath()))
         return false;
-    return ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
+    // Created 0600 before any writer gets to it: a QSaveFile keeps the mode of the file it replaces.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    const bool made = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return made;
 }
 
 bool makePrivateFile(const QString &path)

@@ -8,6 +8,10 @@ namespace platform {
 // Creates the folder (and its parents) if needed and makes it the user's alone (0700).
 bool makePrivateFolder(const QString &path);
 
+// Creates the file (empty) and its folder if needed, the user's alone from the
+// start (0600 and 0700), so that a writer that keeps the mode keeps these.
+bool preparePrivateFile(const QString &path);
+
 // Makes an existing file the user's alone (0600).
 bool makePrivateFile(const QString &path);
 

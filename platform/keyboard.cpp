@@ -1,16 +1,23 @@
 #include "platform/keyboard.h"
 
-#include <QX11Info>
+#include "hotkeys/layoutkeys.h"
 
-#include <X11/XKBlib.h>
+#include <QX11Info>
 
 namespace platform {
 
-unsigned long unshiftedKeysym(quint32 keycode)
+int layoutVirtualKey(quint32 keycode)
 {
-    if (!QX11Info::isPlatformX11() || keycode == 0 || keycode > 255)
+    if (!QX11Info::isPlatformX11())
+        return -1;
+    if (keycode == 0 || keycode >= KeycodeCount)
         return 0;
-    return XkbKeycodeToKeysym(QX11Info::display(), KeyCode(keycode), 0, 0);
+    // Read anew at each press: Qt's own Xlib keymap is never refreshed, and
+    // the layout may have changed since the last one.
+    int codes[KeycodeCount];
+    if (!layoutVirtualKeys(QX11Info::display(), codes))
+        return 0;
+    return codes[keycode];
 }
 
 } // namespace platform

@@ -5,9 +5,10 @@
 
 namespace platform {
 
-// The keysym of a key code with no modifier and the first layout: what a key
-// is, whatever Shift, the lock keys or the layout make it type. 0 off X11.
-unsigned long unshiftedKeysym(quint32 keycode);
+// The virtual-key code of an X key code by the layout in use right now, the
+// hook library's rule (layoutVirtualKeys): 0 for a key without a code, -1
+// off X11.
+int layoutVirtualKey(quint32 keycode);
 
 } // namespace platform
 

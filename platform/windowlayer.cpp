@@ -1,6 +1,8 @@
 #include "platform/windowlayer.h"
 
+#include <QPoint>
 #include <QSystemTrayIcon>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 #include <QX11Info>
@@ -15,19 +17,27 @@ namespace platform {
 namespace {
 
 constexpr quint32 IconicState = 3;
+// The window's place on the root before a withdraw: a window mapped anew is
+// placed anew by the window manager.
+const char PlaceProperty[] = "trayletPlace";
+
+xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
+{
+    xcb_atom_t atom = XCB_ATOM_NONE;
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, quint16(std::strlen(name)), name), nullptr);
+    if (reply) {
+        atom = reply->atom;
+        free(reply);
+    }
+    return atom;
+}
 
 xcb_atom_t wmChangeState(xcb_connection_t *connection)
 {
     static xcb_atom_t atom = XCB_ATOM_NONE;
-    if (atom == XCB_ATOM_NONE) {
-        const char name[] = "WM_CHANGE_STATE";
-        xcb_intern_atom_reply_t *reply =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-        if (reply) {
-            atom = reply->atom;
-            free(reply);
-        }
-    }
+    if (atom == XCB_ATOM_NONE)
+        atom = internAtom(connection, "WM_CHANGE_STATE");
     return atom;
 }
 
@@ -36,6 +46,38 @@ void sendToRoot(xcb_connection_t *connection, const void *event)
     xcb_send_event(connection, 0, QX11Info::appRootWindow(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    static_cast<const char *>(event));
+}
+
+// Where the client window sits on the root, frame excluded.
+bool clientPlace(xcb_connection_t *connection, xcb_window_t id, QPoint *place)
+{
+    xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, id, QX11Info::appRootWindow(), 0, 0), nullptr);
+    if (!reply)
+        return false;
+    *place = QPoint(reply->dst_x, reply->dst_y);
+    free(reply);
+    return true;
+}
+
+// Asks the window manager to put the client window back at place: sent after
+// the map, it comes after the manager's own placement.
+void moveClientTo(xcb_connection_t *connection, xcb_window_t id, const QPoint &place)
+{
+    static xcb_atom_t moveResize = XCB_ATOM_NONE;
+    if (moveResize == XCB_ATOM_NONE)
+        moveResize = internAtom(connection, "_NET_MOVERESIZE_WINDOW");
+    constexpr quint32 StaticGravity = 10, XAndY = (1u << 8) | (1u << 9), FromApplication = 1u << 12;
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = moveResize;
+    event.data.data32[0] = StaticGravity | XAndY | FromApplication;
+    event.data.data32[1] = quint32(place.x());
+    event.data.data32[2] = quint32(place.y());
+    sendToRoot(connection, &event);
 }
 
 } // namespace
@@ -50,6 +92,9 @@ void hideWindow(QWidget *window)
     // manager lets go of an iconified window too.
     xcb_connection_t *connection = QX11Info::connection();
     const xcb_window_t id = xcb_window_t(window->winId());
+    QPoint place;
+    if (clientPlace(connection, id, &place))
+        window->setProperty(PlaceProperty, place);
     xcb_unmap_window(connection, id);
     xcb_unmap_notify_event_t event;
     std::memset(&event, 0, sizeof event);
@@ -67,7 +112,13 @@ void showWindow(QWidget *window)
         return;
     }
     xcb_connection_t *connection = QX11Info::connection();
-    xcb_map_window(connection, xcb_window_t(window->winId()));
+    const xcb_window_t id = xcb_window_t(window->winId());
+    xcb_map_window(connection, id);
+    const QVariant place = window->property(PlaceProperty);
+    if (place.isValid()) {
+        moveClientTo(connection, id, place.toPoint());
+        window->setProperty(PlaceProperty, QVariant());
+    }
     xcb_flush(connection);
 }
 

@@ -106,12 +106,13 @@ QByteArray protect(const QString &password)
 QString unprotect(const QVariant &stored, bool *ok)
 {
     if (ok)
-        *ok = true;
+        *ok = stored.userType() == QMetaType::QString;
+    // A hand-written value of another type (a list, a number) is no password.
+    if (stored.userType() == QMetaType::QString)
+        return stored.toString();
     // Only sealing stores bytes: bytes without the marker are a damaged value, not a password.
     if (stored.userType() != QMetaType::QByteArray)
-        return stored.toString();
-    if (ok)
-        *ok = false;
+        return {};
     if (!isProtected(stored))
         return {};
     const QByteArray sealed = stored.toByteArray();

@@ -19,7 +19,8 @@ QByteArray protect(const QString &password);
 
 // The password for a stored value: a plain string as it is, sealed bytes
 // opened with the key. *ok is false (and the result empty) when stored bytes
-// cannot be opened: key gone, value damaged or tampered with, marker included.
+// cannot be opened (key gone, value damaged or tampered with, marker included)
+// and for a value of any other type, such as a list.
 QString unprotect(const QVariant &stored, bool *ok = nullptr);
 
 bool isProtected(const QVariant &stored);

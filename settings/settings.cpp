@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "app/gameprogram.h"
+#include "app/labelfit.h"
 #include "platform/desktopentry.h"
 #include "platform/files.h"
 #include "settings/passwordprotection.h"
@@ -10,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPlainTextDocumentLayout>
+#include <QRegularExpression>
 
 namespace {
 
@@ -27,6 +29,16 @@ QString derivedConfigFile(const QString &folder)
     return folder + QLatin1String("/etmain/autoexec.cfg");
 }
 
+// Blanks, tabs and line breaks all part arguments; a line break inside one
+// would reach the game and hide a +connect from the link rule.
+QStringList splitArguments(const QString &text, const QString &separators)
+{
+    return text.split(QRegularExpression(QLatin1Char('[') + separators + QLatin1String("]+")), Qt::SkipEmptyParts);
+}
+
+const QString Blanks = QStringLiteral(" \\t\\n\\r\\v\\f");
+const QString LineBreaks = QStringLiteral("\\t\\n\\r\\v\\f");
+
 } // namespace
 
 Settings::Settings(QWidget *parent)
@@ -38,12 +50,14 @@ Settings::Settings(QWidget *parent)
     , showSettings(true)
 {
     ui->setupUi(this);
+    fitLabels(this);
     argumentsDocument.setDocumentLayout(new QPlainTextDocumentLayout(&argumentsDocument));
 
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &Settings::accept);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &Settings::rejecting);
     connect(ui->buttonBox_2, &QDialogButtonBox::accepted, this, &Settings::accept);
     connect(ui->buttonBox_2, &QDialogButtonBox::rejected, this, &Settings::rejecting);
+    connect(this, &Settings::rejecting, this, &Settings::dropBindTick);
     connect(ui->etFolderButton, &QPushButton::clicked, this, &Settings::searchFolder);
     connect(ui->cfgFileButton, &QPushButton::clicked, this, &Settings::searchConfig);
     // clicked(bool) only: checking the box from code while loading must not reach these.
@@ -114,7 +128,8 @@ void Settings::loadSettings()
     }
 
     if (settings->contains(EtArgumentsKey)) {
-        etArguments = settings->value(EtArgumentsKey).toStringList();
+        for (const QString &argument : settings->value(EtArgumentsKey).toStringList())
+            etArguments << splitArguments(argument, LineBreaks);
         argumentsDocument.setPlainText(etArguments.join(QLatin1Char(' ')));
         ui->etArguments->setDocument(&argumentsDocument);
     }
@@ -146,6 +161,8 @@ bool Settings::saveSettings()
         settings->setValue(EtFolderKey, etFolder);
     }
 
+    // The tick takes effect here, with the other values of the window.
+    wantsBind = ui->bindCheckBox->isChecked();
     if (wantsBind) {
         if (!ui->cfgLineEdit->text().isEmpty()) {
             cfgFile = ui->cfgLineEdit->text();
@@ -157,8 +174,7 @@ bool Settings::saveSettings()
 
     etArguments.clear();
     const QString arguments = ui->etArguments->toPlainText();
-    if (!arguments.isEmpty())
-        etArguments = arguments.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+    etArguments = splitArguments(arguments, Blanks);
     settings->setValue(EtArgumentsKey, etArguments);
 
     // Absent unless the player gave a command: the game folder decides then.
@@ -208,6 +224,7 @@ bool Settings::saveSettings()
 
 void Settings::syncStore()
 {
+    platform::preparePrivateFile(settings->fileName());
     settings->sync();
     storeBehind = settings->status() != QSettings::NoError;
     if (!storeBehind)
@@ -283,8 +300,17 @@ void Settings::configChosen()
 
 void Settings::setWantsBind(bool want)
 {
-    wantsBind = want;
     ui->cfgLineEdit->setText(want ? cfgFile : QString());
+}
+
+void Settings::dropBindTick()
+{
+    if (ui->bindCheckBox->isChecked() == wantsBind)
+        return;
+    ui->bindCheckBox->setChecked(wantsBind);
+    ui->cfgLineEdit->setEnabled(wantsBind);
+    ui->cfgFileButton->setEnabled(wantsBind);
+    ui->cfgLineEdit->setText(wantsBind ? cfgFile : QString());
 }
 
 void Settings::showGameProgram()

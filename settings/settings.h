@@ -46,6 +46,8 @@ private slots:
     void folderChosen();
     void configChosen();
     void setWantsBind(bool want);
+    // Cancel: the tick shows the bind option in effect again.
+    void dropBindTick();
 
 private:
     void loadSettings();

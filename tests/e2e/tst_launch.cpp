@@ -220,14 +220,31 @@ void TestLaunch::linkThroughSecondStart()
 void TestLaunch::linkThroughXdgOpenAndGio_data()
 {
     QTest::addColumn<QStringList>("command");
-    QTest::newRow("xdg-open") << QStringList {"xdg-open"};
-    QTest::newRow("gio open") << QStringList {"gio", "open"};
+    QTest::addColumn<QString>("folder"); // of a copy of the program under home; "" for the build's
+    QTest::newRow("xdg-open") << QStringList {"xdg-open"} << "";
+    QTest::newRow("gio open") << QStringList {"gio", "open"} << "";
+    QTest::newRow("xdg-open, copy in a folder with a blank") << QStringList {"xdg-open"} << "my games/ET tools";
+    QTest::newRow("gio open, copy in a folder with a blank") << QStringList {"gio", "open"} << "my games/ET tools";
 }
 
 void TestLaunch::linkThroughXdgOpenAndGio()
 {
     QFETCH(QStringList, command);
-    startProgram();
+    QFETCH(QString, folder);
+    if (folder.isEmpty()) {
+        startProgram();
+    } else {
+        const QString copy = sandbox->home() + "/" + folder + "/sorvant-traylet";
+        QVERIFY(QDir().mkpath(QFileInfo(copy).absolutePath()));
+        QVERIFY(QFile::copy(QStringLiteral(TRAYLET_PROGRAM), copy));
+        startProgram(copy);
+        // The handler reaches the copy through a symlink of plain characters.
+        QFile entry(sandbox->dataHome() + "/applications/sorvant-traylet.desktop");
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString link = sandbox->dataHome() + "/Sorvant/Traylet/sorvant-traylet";
+        QVERIFY(entry.readAll().contains(QFile::encodeName("\nExec=" + link + " %u\n")));
+        QCOMPARE(QFileInfo(link).symLinkTarget(), copy);
+    }
     QProcess opener;
     QProcessEnvironment environment = sandbox->environment();
     environment.remove("BROWSER");
@@ -433,8 +450,8 @@ void TestLaunch::handlerFollowsTheCopyStartedLast()
     QVERIFY(QFile::copy(QStringLiteral(TRAYLET_PROGRAM), copy));
     startProgram(copy);
 
-    // The generic xdg-open splits Exec at blanks and cannot run such a path;
-    // GLib's launcher, as desktops use it, follows the quoting.
+    // GLib's launcher, as desktops use it; the generic xdg-open is tried with
+    // a path of this kind in linkThroughXdgOpenAndGio.
     QProcess opener;
     opener.setProcessEnvironment(sandbox->environment());
     opener.start("gio", {"open", "sorvant://server=127.0.0.1:27960/"});

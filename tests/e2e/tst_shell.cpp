@@ -27,6 +27,7 @@ private:
     void startProgram();
     void sendToTray();
     void openTrayMenu();
+    QPoint moveWindow();
 
     XSession x;
     const ReferenceService::Account account {"player1", "p-17", "secret", "Fritz", "31.5"};
@@ -76,6 +77,17 @@ void TestShell::sendToTray()
     QTRY_VERIFY(!x.isViewable(window) && !x.isManaged(window));
 }
 
+QPoint TestShell::moveWindow()
+{
+    // Away from where openbox places a new window, as a player drags it.
+    const QPoint before = x.geometry(window).topLeft();
+    xdo::run({"windowmove", QString::number(window), "100", "150"});
+    // A window that did not move gives a place no window is at: the check fails.
+    if (!QTest::qWaitFor([&] { return x.geometry(window).topLeft() != before; }))
+        return QPoint(-1, -1);
+    return x.geometry(window).topLeft();
+}
+
 void TestShell::openTrayMenu()
 {
     QVERIFY(x.openTrayMenu(program->pid(), icon));
@@ -92,11 +104,14 @@ void TestShell::startsWithWindowAndTrayIcon()
 void TestShell::minimiseGoesToTrayAndClickBringsBack()
 {
     startProgram();
+    const QPoint place = moveWindow();
     sendToTray();
     QVERIFY(program->isRunning());
     QVERIFY(xdo::click(x.geometry(icon)));
     QTRY_VERIFY(x.isViewable(window) && x.isManaged(window));
     QCOMPARE(x.geometry(window).size(), QSize(464, 587));
+    // Back where the player left it, not where the window manager would place it.
+    QTRY_COMPARE(x.geometry(window).topLeft(), place);
 }
 
 void TestShell::doubleClickInTrayBringsBack()
@@ -117,12 +132,14 @@ void TestShell::doubleClickInTrayBringsBack()
 void TestShell::toggleWindowBringsBack()
 {
     startProgram();
+    const QPoint place = moveWindow();
     sendToTray();
     openTrayMenu();
     // "Toggle Window" is the first entry and is enabled only now.
     QVERIFY(xdo::key(QStringLiteral("Down")));
     QVERIFY(xdo::key(QStringLiteral("Return")));
     QTRY_VERIFY(x.isViewable(window) && x.isManaged(window));
+    QTRY_COMPARE(x.geometry(window).topLeft(), place);
 }
 
 void TestShell::clickWhileShownShowsStatusBalloon()

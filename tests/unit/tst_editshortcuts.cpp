@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 // The editor driven with key events, as a user at the keyboard drives it.
 class TestEditShortcuts : public QObject {
     Q_OBJECT
@@ -21,6 +23,7 @@ private slots:
     void captureCtrlF9();
     void returnAtOnceKeepsTheOld();
     void backspace();
+    void keyWithoutCodeIsRefused();
     void escapeIsCapturedAndRepeatsCount();
     void arrowsCancelAndMove_data();
     void arrowsCancelAndMove();
@@ -98,6 +101,15 @@ void TestEditShortcuts::captureCtrlF9()
     ok()->click();
     QCOMPARE(QSettings().value("Lock").toStringList(), (QStringList {"CTRL,17", "F9,120"}));
     QCOMPARE(QSettings().value("Minimize").toStringList(), (QStringList {"CTRL,17", "F6,117"}));
+
+    // The editor wrote the store first: it is the user's alone all the same.
+    const QString file = QSettings().fileName();
+    auto mode = [](const QString &path) {
+        struct stat info;
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+    };
+    QCOMPARE(mode(file), 0600);
+    QCOMPARE(mode(QFileInfo(file).absolutePath()), 0700);
 }
 
 void TestEditShortcuts::returnAtOnceKeepsTheOld()
@@ -121,6 +133,18 @@ void TestEditShortcuts::backspace()
     QCOMPARE(cell(0), QString());
     press(Qt::Key_Return); // an empty capture commits nothing
     QCOMPARE(cell(0), QStringLiteral("CTRL+F6"));
+}
+
+void TestEditShortcuts::keyWithoutCodeIsRefused()
+{
+    startCaptureOn(0);
+    press(Qt::Key_Control);
+    press(Qt::Key_Exclam);
+    QCOMPARE(cell(0), QStringLiteral("This key has no code: press another"));
+    press(Qt::Key_F9);
+    QCOMPARE(cell(0), QStringLiteral("CTRL+F9"));
+    press(Qt::Key_Return);
+    QCOMPARE(editor->shortcuts.at(0), (KeyList {{"CTRL", 17}, {"F9", 120}}));
 }
 
 void TestEditShortcuts::escapeIsCapturedAndRepeatsCount()

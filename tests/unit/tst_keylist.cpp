@@ -76,7 +76,9 @@ void TestKeyList::virtualKeys_data()
     QTest::newRow("a") << 0x61ull << 65;
     QTest::newRow("A") << 0x41ull << 65;
     QTest::newRow("7") << 0x37ull << 55;
-    QTest::newRow("ampersand is 7's key") << 0x26ull << 55;
+    QTest::newRow("ampersand: a shifted US symbol names no key") << 0x26ull << 0;
+    QTest::newRow("numbersign: a shifted US symbol names no key") << 0x23ull << 0;
+    QTest::newRow("parenleft: a shifted US symbol names no key") << 0x28ull << 0;
     QTest::newRow("KP_0") << 0xffb0ull << 96;
     QTest::newRow("KP_Insert, Num Lock off") << 0xff9eull << 96;
     QTest::newRow("KP_Multiply") << 0xffaaull << 106;
@@ -84,7 +86,7 @@ void TestKeyList::virtualKeys_data()
     QTest::newRow("Escape") << 0xff1bull << 27;
     QTest::newRow("Left") << 0xff51ull << 37;
     QTest::newRow("comma") << 0x2cull << 188;
-    QTest::newRow("less: ISO key") << 0x3cull << 226;
+    QTest::newRow("less: the ISO key is known by its place") << 0x3cull << 0;
     QTest::newRow("unknown") << 0x1234567ull << 0;
 }
 

@@ -1,5 +1,7 @@
 #include "app/about.h"
 #include "app/mainwindow.h"
+#include "hotkeys/editshortcuts.h"
+#include "settings/settings.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
 
@@ -32,6 +35,8 @@ private slots:
     void aboutDialog();
     void minimiseWithoutTrayStaysInTaskBar();
     void trayIconKeptPerImage();
+    void labelsFit_data();
+    void labelsFit();
 
 private:
     template<typename T> T *child(const char *name) const
@@ -96,6 +101,10 @@ void TestMainWindow::widgetSizes()
     QFETCH(QSize, size);
     QWidget *widget = window->findChild<QWidget *>(name);
     QVERIFY(widget);
+    // A label keeps the form's size unless its text needs more: then just that.
+    auto label = qobject_cast<QLabel *>(widget);
+    if (label && !label->hasScaledContents())
+        size.setWidth(qMax(size.width(), label->sizeHint().width()));
     QCOMPARE(widget->minimumSize(), size);
     QCOMPARE(widget->maximumSize(), size);
 }
@@ -188,9 +197,11 @@ void TestMainWindow::aboutDialog()
         QVERIFY(!about->isVisible());
     }
     about->resize(800, 400);
-    QCOMPARE(logo->minimumSize(), QSize(131, 61));
-    QCOMPARE(logo->maximumSize(), QSize(131, 61));
+    // The form's 131 would cut the logo's last letter: the label takes its width.
     QCOMPARE(logo->pixmap(Qt::ReturnByValue).size(), QSize(140, 51));
+    QCOMPARE(logo->minimumSize(), QSize(logo->sizeHint().width(), 61));
+    QCOMPARE(logo->maximumSize(), QSize(logo->sizeHint().width(), 61));
+    QVERIFY(logo->sizeHint().width() >= 140);
 }
 
 void TestMainWindow::minimiseWithoutTrayStaysInTaskBar()
@@ -216,6 +227,65 @@ void TestMainWindow::trayIconKeptPerImage()
     const qint64 checking = tray->icon().cacheKey();
     window->newInstance(QStringLiteral("sorvant-traylet|sorvant://server=10.0.0.2:27960"));
     QCOMPARE(tray->icon().cacheKey(), checking);
+}
+
+void TestMainWindow::labelsFit_data()
+{
+    // Run at QT_SCALE_FACTOR 1, 1.25 and 1.5 (see the test registrations).
+    QTest::addColumn<QString>("family");
+    QTest::newRow("DejaVu Sans") << "DejaVu Sans";
+    QTest::newRow("Noto Sans") << "Noto Sans";
+    QTest::newRow("Cantarell") << "Cantarell";
+}
+
+void TestMainWindow::labelsFit()
+{
+    QFETCH(QString, family);
+    window.reset();
+    const QFont before = QApplication::font();
+    QFont font(family, 10);
+    QVERIFY2(QFontInfo(font).family() == family, qPrintable(family + " is not installed"));
+    QApplication::setFont(font);
+    window = std::make_unique<MainWindow>();
+    QList<QWidget *> forms {window.get(), window->findChild<About *>(), window->findChild<EditShortcuts *>(),
+                            window->findChild<Settings *>()};
+    QStringList cut;
+    for (QWidget *form : forms) {
+        QVERIFY(form);
+        QWidget *top = form->window();
+        top->show();
+        QVERIFY(QTest::qWaitForWindowExposed(top));
+        // Each tab of the settings window in turn.
+        auto tabs = qobject_cast<QTabWidget *>(form);
+        for (int tab = 0; tab < (tabs ? tabs->count() : 1); ++tab) {
+            if (tabs)
+                tabs->setCurrentIndex(tab);
+            QApplication::processEvents();
+            for (QLabel *label : form->findChildren<QLabel *>()) {
+                if (!label->isVisible() || label->wordWrap() || label->hasScaledContents())
+                    continue;
+                int needed = 0;
+                const QPixmap picture = label->pixmap(Qt::ReturnByValue);
+                if (!picture.isNull()) {
+                    needed = int(picture.width() / picture.devicePixelRatio());
+                } else if (Qt::mightBeRichText(label->text())) {
+                    QTextDocument text;
+                    text.setDefaultFont(label->font());
+                    text.setDocumentMargin(0);
+                    text.setHtml(label->text());
+                    needed = int(text.idealWidth() + 0.99);
+                } else {
+                    needed = label->fontMetrics().horizontalAdvance(label->text());
+                }
+                const int room = label->contentsRect().width() - 2 * qMax(label->margin(), 0);
+                if (needed > room)
+                    cut << QStringLiteral("%1 (%2 > %3)").arg(label->objectName()).arg(needed).arg(room);
+            }
+        }
+        top->hide();
+    }
+    QApplication::setFont(before);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
 }
 
 QTEST_MAIN(TestMainWindow)

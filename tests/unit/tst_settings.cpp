@@ -150,7 +150,7 @@ void TestSettings::formAsBuilt()
                               "Player ID :",
                               "Password :",
                               "Show this screen at startup :",
-                              "Startup with Windows :",
+                              "Start at log-in :",
                               "ET Folder:",
                               "Bind last keys to CFG ?",
                               "CFG File :",
@@ -200,6 +200,13 @@ void TestSettings::load_data()
                                                      {"Password", "x"}}
                                            << QStringList {"42", "7", "x"} << false << ""
                                            << "" << QStringList {"one piece"} << false;
+    QTest::newRow("password written as a list")
+        << Store {{"Userid", "u"}, {"Playerid", "p"}, {"Password", QStringList {"demo", "password"}}}
+        << QStringList {"u", "p", ""} << false << ""
+        << "" << QStringList {} << true;
+    QTest::newRow("stored arguments with line breaks")
+        << Store {{"ETArguments", QStringList {"+set\na", "b\t+connect", "one piece"}}} << none << false << ""
+        << "" << QStringList {"+set", "a", "b", "+connect", "one piece"} << true;
 }
 
 void TestSettings::load()
@@ -229,6 +236,9 @@ void TestSettings::load()
     QCOMPARE(settings->showSettings, showSettings);
     QCOMPARE(field<QCheckBox>("showCheckBox")->isChecked(), showSettings);
     QVERIFY(!field<QCheckBox>("startupCheckBox")->isChecked());
+    // What the player wrote by hand and is no password is neither sealed nor replaced.
+    if (store.contains("Password") && store.value("Password").userType() != QMetaType::QString)
+        QCOMPARE(stored().value("Password"), store.value("Password"));
 }
 
 void TestSettings::argumentsSave_data()
@@ -236,11 +246,14 @@ void TestSettings::argumentsSave_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("three words") << "+set fs_game etpro" << QStringList {"+set", "fs_game", "etpro"};
-    QTest::newRow("two spaces") << "a  b" << QStringList {"a", "", "b"};
-    QTest::newRow("leading and trailing") << " a " << QStringList {"", "a", ""};
-    QTest::newRow("spaces only") << "  " << QStringList {"", "", ""};
+    QTest::newRow("two spaces") << "a  b" << QStringList {"a", "b"};
+    QTest::newRow("leading and trailing") << " a " << QStringList {"a"};
+    QTest::newRow("spaces only") << "  " << QStringList {};
     QTest::newRow("empty") << "" << QStringList {};
-    QTest::newRow("line break stays inside") << "a\nb c" << QStringList {"a\nb", "c"};
+    QTest::newRow("line break parts") << "a\nb c" << QStringList {"a", "b", "c"};
+    QTest::newRow("two lines with connect") << "+set a 1\r\n+connect 10.0.0.1:27960\n"
+                                            << QStringList {"+set", "a", "1", "+connect", "10.0.0.1:27960"};
+    QTest::newRow("tabs and blank lines") << "\t+set\tb\n\n\t2 " << QStringList {"+set", "b", "2"};
 }
 
 void TestSettings::argumentsSave()
@@ -309,8 +322,9 @@ void TestSettings::bindOffRemovesConfigFile()
     make();
     QVERIFY(settings->wantsBind);
     field<QCheckBox>("bindCheckBox")->click();
-    QVERIFY(!settings->wantsBind); // at once, before any confirmation
+    QVERIFY(settings->wantsBind); // only confirming the window takes the tick
     settings->saveSettings();
+    QVERIFY(!settings->wantsBind);
     QVERIFY(!stored().contains("CFGFile"));
     make();
     QVERIFY(!settings->wantsBind);
@@ -441,7 +455,7 @@ void TestSettings::bindBoxClicks()
     auto cfg = field<QLineEdit>("cfgLineEdit");
     auto button = field<QPushButton>("cfgFileButton");
     box->click();
-    QVERIFY(settings->wantsBind && cfg->isEnabled() && button->isEnabled());
+    QVERIFY(!settings->wantsBind && cfg->isEnabled() && button->isEnabled());
     QCOMPARE(cfg->text(), QString());
     box->click();
     QVERIFY(!settings->wantsBind && !cfg->isEnabled() && !button->isEnabled());
@@ -449,6 +463,17 @@ void TestSettings::bindBoxClicks()
     // Checked from code, as the load does: the click wiring stays out of it.
     box->setChecked(true);
     QVERIFY(!settings->wantsBind && !cfg->isEnabled());
+    box->setChecked(false);
+
+    // Cancel drops the tick: nothing changes, the box shows the option in effect.
+    box->click();
+    QTest::mouseClick(field<QDialogButtonBox>("buttonBox_2")->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    QVERIFY(!settings->wantsBind && !box->isChecked() && !cfg->isEnabled());
+    QVERIFY(!stored().contains("CFGFile"));
+    // OK takes it.
+    box->click();
+    QTest::mouseClick(field<QDialogButtonBox>("buttonBox_2")->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QVERIFY(settings->wantsBind);
 }
 
 void TestSettings::folderPickerSetsConfigFileOnlyWhenEmpty()
