@@ -39,6 +39,10 @@ int main(int argc, char **argv)
         std::fputs("sorvant-traylet: the running instance did not take the hand-off\n", stderr);
         return 1;
     }
+    // Better a second copy than none: the user is told why links may open another.
+    if (!instance.lockProblem().isEmpty())
+        std::fprintf(stderr, "sorvant-traylet: starting without the instance lock: %s\n",
+                     qUtf8Printable(instance.lockProblem()));
 
     // The game gets the environment as it was given to us, not the settings below.
     GameProcess::keepStartEnvironment();

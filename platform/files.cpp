@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -12,6 +13,15 @@ bool makePrivateFolder(const QString &path)
     if (!QDir().mkpath(path))
         return false;
     return ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
+}
+
+bool isOwnPrivateFolder(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status = {};
+    if (::lstat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return false;
+    return status.st_uid == ::geteuid() && (status.st_mode & 077) == 0 && ::access(name.constData(), W_OK | X_OK) == 0;
 }
 
 bool makePrivateFile(const QString &path)

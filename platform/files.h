@@ -8,6 +8,10 @@ namespace platform {
 // Creates the folder (and its parents) if needed and makes it the user's alone (0700).
 bool makePrivateFolder(const QString &path);
 
+// Whether the path is a folder (not a symlink) that this user owns and alone
+// may enter (no group or other bits), and can write.
+bool isOwnPrivateFolder(const QString &path);
+
 // Makes an existing file the user's alone (0600).
 bool makePrivateFile(const QString &path);
 
