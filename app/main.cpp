@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "app/serverargument.h"
 #include "app/singleapplication.h"
+#include "platform/hotkeymessage.h"
 #include "platform/process.h"
 
 #include <QApplication>
@@ -55,6 +56,7 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new PlainButtonsStyle);
     instance.listen();
+    platform::shareDisplayWithHookModule();
 
     MainWindow window;
     if (argc > 1)

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <signal.h>
 #include <unistd.h>
 
 // The built program against broken surroundings: a hook module that is not
@@ -27,6 +28,9 @@ private slots:
     void badHandOffs();
     void lockAgainstHostileService_data();
     void lockAgainstHostileService();
+    void xServerGone_data();
+    void xServerGone();
+    void hotkeysOnTheProgramsDisplay();
 
 private:
     void startProgram(const QString &path = QStringLiteral(TRAYLET_PROGRAM), const QStringList &arguments = {});
@@ -347,6 +351,86 @@ void TestFaults::lockAgainstHostileService()
     QVERIFY(x.isViewable(window));
     endProgram();
     QCOMPARE(storeBytes(), before);
+}
+
+namespace {
+
+// An X server of the test's own, apart from the fixture's; ended by its pid.
+class PrivateXvfb {
+public:
+    PrivateXvfb()
+    {
+        m_process.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+        QByteArray number;
+        while (!number.endsWith('\n') && m_process.waitForReadyRead(10000))
+            number += m_process.readAllStandardOutput();
+        if (!number.trimmed().isEmpty())
+            m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    }
+    ~PrivateXvfb() { kill(); }
+    QString display() const { return m_display; }
+    void kill()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
+
+} // namespace
+
+void TestFaults::xServerGone_data()
+{
+    QTest::addColumn<int>("run");
+    // It crashed in about half the runs: a few runs each time.
+    for (int run = 1; run <= 4; ++run)
+        QTest::addRow("X server killed, run %d", run) << run;
+}
+
+// The X server dies under the running program: it ends with an exit status,
+// not a signal, and nothing is reported by the sanitizers.
+void TestFaults::xServerGone()
+{
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+        QSKIP("needs Xvfb");
+    PrivateXvfb server;
+    QVERIFY(!server.display().isEmpty());
+    sandbox->setVariable("DISPLAY", server.display());
+    sandbox->writeSettings(ReferenceService::settingsFor(account));
+    program = std::make_unique<Traylet>(*sandbox);
+    program->start();
+    // The profile check goes out once the window is up and the hook module watches.
+    QTRY_COMPARE_WITH_TIMEOUT(service->actions().size(), 4, 15000);
+    QVERIFY(program->isRunning());
+
+    server.kill();
+    QVERIFY(program->waitForExit(10000));
+    const QByteArray output = program->output();
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(!output.contains("Sanitizer"), output.constData());
+}
+
+// "-display" names the fixture's display while DISPLAY names another server:
+// the hotkeys are those pressed where the program's windows are.
+void TestFaults::hotkeysOnTheProgramsDisplay()
+{
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+        QSKIP("needs Xvfb");
+    PrivateXvfb other;
+    QVERIFY(!other.display().isEmpty());
+    const QString display = qEnvironmentVariable("DISPLAY");
+    sandbox->setVariable("DISPLAY", other.display());
+    sandbox->writeSettings(ReferenceService::settingsFor(account));
+    startProgram(QStringLiteral(TRAYLET_PROGRAM), {"-display", display});
+    QTRY_COMPARE(service->actions(), (QStringList {"profile", "status", "name", "rate"}));
+    QVERIFY(xdo::key("ctrl+F7"));
+    QTRY_COMPARE(service->actions().count("lock"), 1);
+    endProgram();
 }
 
 QTEST_GUILESS_MAIN(TestFaults)
