@@ -220,7 +220,11 @@ void MainWindow::gameFailed(QProcess::ProcessError error)
 
 void MainWindow::writeBinds()
 {
-    writeBindsFiles(settingsWidget->cfgFile);
+    QString error;
+    if (!writeBindsFiles(settingsWidget->cfgFile, &error))
+        trayIcon->showMessage(QStringLiteral("Binds"),
+                              QStringLiteral("The console binds were not written: %1").arg(error),
+                              QSystemTrayIcon::Warning, 10000);
 }
 
 void MainWindow::registerProtocol()

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The built program against broken surroundings: a hook module that is not
@@ -28,6 +29,8 @@ private slots:
     void badHandOffs();
     void lockAgainstHostileService_data();
     void lockAgainstHostileService();
+    void bindsRefused_data();
+    void bindsRefused();
     void xServerGone_data();
     void xServerGone();
     void hotkeysOnTheProgramsDisplay();
@@ -37,6 +40,7 @@ private:
     void endProgram();
     void dismissBalloon();
     QString socketPath() const;
+    bool asAnotherUser(QString *launcher, QStringList *arguments);
     QByteArray storeBytes() const;
 
     XSession x;
@@ -351,6 +355,95 @@ void TestFaults::lockAgainstHostileService()
     QVERIFY(x.isViewable(window));
     endProgram();
     QCOMPARE(storeBytes(), before);
+}
+
+// Root ignores file modes: the program runs as nobody, who owns the sandbox.
+bool TestFaults::asAnotherUser(QString *launcher, QStringList *arguments)
+{
+    if (::geteuid() != 0) {
+        *launcher = QStringLiteral(TRAYLET_PROGRAM);
+        return true;
+    }
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        return false;
+    QDir().mkpath(sandbox->runtimeDir());
+    QDir().mkpath(sandbox->dataHome());
+    if (QProcess::execute("chown", {"-R", "65534:65534", sandbox->home()}) != 0)
+        return false;
+    QFile::setPermissions(sandbox->home(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    *launcher = QStringLiteral("setpriv");
+    *arguments = QStringList {"--reuid=65534", "--regid=65534", "--clear-groups", TRAYLET_PROGRAM};
+    return true;
+}
+
+void TestFaults::bindsRefused_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("symlinks planted by another user") << "symlinks";
+    QTest::newRow("read-only etmain") << "read-only";
+    QTest::newRow("configuration over 1 MiB") << "huge";
+}
+
+// Binds that cannot be written safely are not written, and a balloon says so;
+// files the links point at stay as they were.
+void TestFaults::bindsRefused()
+{
+    QFETCH(QString, fault);
+    const QString game = sandbox->home() + "/game";
+    const QString etmain = game + "/etmain";
+    const QString config = etmain + "/autoexec.cfg";
+    QVERIFY(QDir().mkpath(etmain));
+    QVariantMap settings = ReferenceService::settingsFor(account);
+    settings["ETFolder"] = game;
+    settings["CFGFile"] = config;
+    sandbox->writeSettings(settings);
+    const QString bashrc = sandbox->home() + "/.bashrc";
+    const QString profile = sandbox->home() + "/.profile";
+    for (const QString &path : {bashrc, profile}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("export KEEP=1\n");
+    }
+    if (fault == "huge") {
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(3 * 1024 * 1024 / 2));
+    }
+
+    QString launcher;
+    QStringList arguments;
+    if (fault == "huge") {
+        launcher = QStringLiteral(TRAYLET_PROGRAM);
+    } else {
+        if (!asAnotherUser(&launcher, &arguments))
+            QSKIP("needs setpriv to run as another user");
+        if (::geteuid() == 0) {
+            // The game folder belongs to someone else: writable by all, or by its owner only.
+            QCOMPARE(QProcess::execute("chown", {"-R", "0:0", game}), 0);
+            QCOMPARE(::chmod(QFile::encodeName(etmain).constData(), fault == "symlinks" ? 0777 : 0755), 0);
+        } else {
+            QCOMPARE(::chmod(QFile::encodeName(etmain).constData(), 0555), 0);
+        }
+        if (fault == "symlinks") {
+            QVERIFY(QFile::link(bashrc, etmain + "/Sorvant.cfg"));
+            QVERIFY(QFile::link(profile, config));
+        }
+    }
+    const qint64 configSize = QFileInfo(config).size();
+
+    startProgram(launcher, arguments);
+    QTRY_VERIFY(x.balloonShown(program->pid()));
+    QVERIFY(program->isRunning());
+    for (const QString &path : {bashrc, profile}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("export KEEP=1\n"));
+    }
+    QCOMPARE(QFileInfo(config).size(), configSize);
+    if (fault != "symlinks")
+        QVERIFY(!QFileInfo::exists(etmain + "/Sorvant.cfg"));
+    endProgram();
 }
 
 namespace {
