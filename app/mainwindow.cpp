@@ -25,6 +25,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <utility>
 
 MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     : QMainWindow(parent)
@@ -55,6 +56,8 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     QCoreApplication::setOrganizationDomain(QStringLiteral("sorvant.example"));
     QCoreApplication::setApplicationName(QStringLiteral("Traylet"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.1"));
+    // Before anything reads the store: one that cannot be read would end every start.
+    damagedStore = Settings::setAsideDamagedStore();
 
     about = new About(this);
     editShortcuts = new EditShortcuts(this);
@@ -104,6 +107,10 @@ void MainWindow::parseArguments(int argc, char **argv)
 
 void MainWindow::startOrConnect()
 {
+    if (!damagedStore.isEmpty()) {
+        showStoreSetAside();
+        return;
+    }
     if (settingsWidget->showSettings && server.isEmpty()) {
         showEditSettings();
         return;
@@ -205,6 +212,17 @@ void MainWindow::settingsNotSaved()
     // Closing the settings window must not pass for a save that never happened.
     trayIcon->showMessage(QStringLiteral("Settings"),
                           QStringLiteral("Your settings could not be saved. They apply until the program ends."),
+                          QSystemTrayIcon::Warning, 10000);
+}
+
+void MainWindow::showStoreSetAside()
+{
+    const QString aside = QFileInfo(std::exchange(damagedStore, QString())).fileName();
+    showEditSettings();
+    trayIcon->showMessage(QStringLiteral("Settings"),
+                          QStringLiteral("Your settings could not be read and were set aside as %1. "
+                                         "Please enter them again.")
+                              .arg(aside),
                           QSystemTrayIcon::Warning, 10000);
 }
 

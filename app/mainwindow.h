@@ -70,6 +70,7 @@ private:
     void gameFailed(QProcess::ProcessError error);
     void showGameMessage(const QString &text, QSystemTrayIcon::MessageIcon icon);
     void settingsNotSaved();
+    void showStoreSetAside();
     void writeBinds();
     void registerProtocol();
     void bindHookLibrary(const QString &path);
@@ -106,6 +107,8 @@ private:
     QAction *trayExitAction;
     QString server;
     QElapsedTimer clickGesture;
+    // Where a store that could not be read was moved at start; empty once said.
+    QString damagedStore;
 };
 
 #endif

@@ -25,6 +25,8 @@ private slots:
     void brokenStore_data();
     void brokenStore();
     void readOnlyStore();
+    void damagedStore_data();
+    void damagedStore();
     void badHandOffs_data();
     void badHandOffs();
     void lockAgainstHostileService_data();
@@ -201,6 +203,46 @@ void TestFaults::brokenStore()
     // Nothing the program could not read was written over: the sealed password
     // still opens once the right key is back.
     QCOMPARE(storeBytes(), before);
+}
+
+void TestFaults::damagedStore_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("a list that claims 2^28 items")
+        << QByteArray("[General]\nShowSettings=false\nJunk=@Variant(\\0\\0\\0\\t\\x10\\0\\0\\0)\n");
+    QTest::newRow("cut off in a value") << QByteArray("[General]\nShowSettings=false\nLock=@Variant(\\0\\0\\0\\t");
+    QTest::newRow("a binary file") << QByteArray("\x7f"
+                                                 "ELF\x02\x01\x01\0\0\0\xff\xfe[\x01\x02=\x03\n\0\0");
+}
+
+// A store that cannot be read: set aside whole, the program starts with
+// defaults, shows the settings window and says what happened.
+void TestFaults::damagedStore()
+{
+    QFETCH(QByteArray, content);
+    const QString file = sandbox->settingsFile();
+    const QDir folder = QFileInfo(file).absoluteDir();
+    QVERIFY(QDir().mkpath(folder.path()));
+    for (const auto &[name, bytes] : {std::pair<QString, QByteArray> {file, content},
+                                      std::pair<QString, QByteArray> {folder.filePath("Other.conf"), "x=1\n"}}) {
+        QFile out(name);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+
+    startProgram();
+    QTRY_VERIFY(x.settingsWindowOf(program->pid()));
+    QTRY_VERIFY(x.isViewable(x.settingsWindowOf(program->pid())));
+    QTRY_VERIFY(x.balloonShown(program->pid()));
+    QVERIFY(program->isRunning());
+    const QStringList files = folder.entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files.first(), QStringLiteral("Other.conf"));
+    QVERIFY(files.last().startsWith("Traylet.conf.damaged-"));
+    QFile aside(folder.filePath(files.last()));
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), content);
+    endProgram();
 }
 
 // A store folder the program may not write to: the account works for the run,
