@@ -1,13 +1,16 @@
 #include "desktop.h"
 
+#include <QCryptographicHash>
 #include <QLocalSocket>
 #include <QtEndian>
 #include <QtTest>
 
 #include <memory>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 // The built program against broken surroundings: a hook module that is not
 // what it should be, a store it cannot write or read right, and hand-offs
@@ -31,6 +34,10 @@ private slots:
     void badHandOffs();
     void lockAgainstHostileService_data();
     void lockAgainstHostileService();
+    void lockPlaces_data();
+    void lockPlaces();
+    void otherUsersSocketGetsNothing();
+    void handOffFlood();
     void bindsRefused_data();
     void bindsRefused();
     void xServerGone_data();
@@ -417,6 +424,168 @@ bool TestFaults::asAnotherUser(QString *launcher, QStringList *arguments)
     *launcher = QStringLiteral("setpriv");
     *arguments = QStringList {"--reuid=65534", "--regid=65534", "--clear-groups", TRAYLET_PROGRAM};
     return true;
+}
+
+namespace {
+
+// The lock the program takes for its file, as named in a runtime folder.
+QString lockName()
+{
+    const QString path = QFileInfo(QStringLiteral(TRAYLET_PROGRAM)).canonicalFilePath();
+    const QByteArray digest = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QStringLiteral("sorvant-traylet-") + QString::fromLatin1(digest.left(16)) + QStringLiteral(".lock");
+}
+
+} // namespace
+
+void TestFaults::lockPlaces_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("runtime folder unset") << "unset";
+    QTest::newRow("runtime folder not writable") << "not writable";
+    QTest::newRow("shared 1777 with another user's lock") << "shared";
+    QTest::newRow("garbage lock") << "garbage";
+    QTest::newRow("lock is a folder") << "folder";
+    QTest::newRow("lock is a symlink") << "symlink";
+}
+
+// Whatever the runtime folder and the lock file are, the first start runs as
+// the instance (no 5 s wait, no exit 1) and a second start hands off to it.
+void TestFaults::lockPlaces()
+{
+    QFETCH(QString, fault);
+    sandbox->writeSettings(ReferenceService::settingsFor(account));
+    sandbox->setVariable("XDG_CACHE_HOME", sandbox->home() + "/cache");
+    const QString runtime = sandbox->runtimeDir();
+    const QString lock = runtime + QLatin1Char('/') + lockName();
+    QString launcher = QStringLiteral(TRAYLET_PROGRAM);
+    QStringList arguments;
+    QProcessEnvironment environment = sandbox->environment();
+    if (fault == "unset") {
+        environment.remove("XDG_RUNTIME_DIR");
+    } else if (fault == "not writable") {
+        if (!asAnotherUser(&launcher, &arguments))
+            QSKIP("needs setpriv to run as another user");
+        environment = sandbox->environment();
+        if (::geteuid() == 0)
+            QCOMPARE(::chown(QFile::encodeName(runtime).constData(), 0, 0), 0);
+        else
+            QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 0500), 0);
+    } else if (fault == "shared") {
+        QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 01777), 0);
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n"
+                   + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + "\n"
+                   + QSysInfo::machineHostName().toUtf8() + "\n");
+        file.close();
+        QCOMPARE(::chown(QFile::encodeName(lock).constData(), 65534, 65534), 0);
+    } else if (fault == "garbage") {
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\xff\xfe garbage\n");
+    } else if (fault == "folder") {
+        QVERIFY(QDir().mkpath(lock + "/inside"));
+    } else {
+        QVERIFY(QFile::link(sandbox->home() + "/elsewhere", lock));
+    }
+
+    program = std::make_unique<Traylet>(*sandbox, launcher);
+    program->process().setProcessEnvironment(environment);
+    program->start(arguments);
+    window = x.waitForWindow(program->pid(), "Sorvant Traylet");
+    QVERIFY(window);
+    QTRY_COMPARE(service->actions().size(), 4);
+    QCOMPARE(Traylet::runOnce(environment, arguments + QStringList {"sorvant://server=127.0.0.1:27960/"}, launcher), 0);
+    QTRY_COMPARE(service->actions().count("profile"), 2);
+    QVERIFY(program->isRunning());
+    endProgram();
+}
+
+// Another user's socket and live lock under the expected names: the second
+// start writes nothing to it and says the hand-off failed.
+void TestFaults::otherUsersSocketGetsNothing()
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+        QSKIP("needs root and setpriv to play another user");
+    QTemporaryDir shared;
+    QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
+    const QString bound = shared.filePath("squat.sock");
+    QProcess squatter;
+    squatter.start("setpriv",
+                   {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                    "import socket, sys\n"
+                    "s = socket.socket(socket.AF_UNIX)\n"
+                    "s.bind(sys.argv[1]); s.listen(8); print('ready', flush=True)\n"
+                    "c, _ = s.accept(); c.settimeout(5)\n"
+                    "data = b''\n"
+                    "try:\n"
+                    "    while True:\n"
+                    "        more = c.recv(65536)\n"
+                    "        if not more: break\n"
+                    "        data += more\n"
+                    "except OSError: pass\n"
+                    "print(len(data), flush=True)\n",
+                    bound});
+    QVERIFY(squatter.waitForReadyRead(10000));
+    QCOMPARE(squatter.readLine().trimmed(), QByteArray("ready"));
+    // Moved into the user's own folder, as if the folder's guard had failed.
+    const QString runtime = sandbox->runtimeDir();
+    const QString lock = runtime + QLatin1Char('/') + lockName();
+    QVERIFY(::rename(QFile::encodeName(bound).constData(), QFile::encodeName(lock.chopped(5) + ".sock").constData())
+            == 0);
+    QFile file(lock);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QString processName =
+        QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(squatter.processId()))).fileName();
+    file.write(QByteArray::number(squatter.processId()) + "\n" + processName.toUtf8() + "\n"
+               + QSysInfo::machineHostName().toUtf8() + "\n");
+    file.close();
+
+    QProcess second;
+    second.setProcessEnvironment(sandbox->environment());
+    second.start(QStringLiteral(TRAYLET_PROGRAM), {"sorvant://server=127.0.0.1:27960/"});
+    QVERIFY(second.waitForFinished(15000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY(second.readAllStandardError().contains("did not take"));
+    QVERIFY(squatter.waitForFinished(10000));
+    QCOMPARE(squatter.readAll().trimmed(), QByteArray("0"));
+}
+
+// More hand-off connections than the program may hold descriptors: it keeps
+// listening and takes the next real link.
+void TestFaults::handOffFlood()
+{
+    sandbox->writeSettings(ReferenceService::settingsFor(account));
+    // The program gets a small descriptor limit; the flood is larger.
+    struct rlimit saved = {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 256;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &small), 0);
+    program = std::make_unique<Traylet>(*sandbox);
+    program->start();
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    window = x.waitForWindow(program->pid(), "Sorvant Traylet");
+    QVERIFY(window);
+    QTRY_COMPARE(service->actions().size(), 4);
+    const QString path = socketPath();
+    QVERIFY(!path.isEmpty());
+
+    std::vector<std::unique_ptr<QLocalSocket>> flood;
+    for (int i = 0; i < 400; ++i) {
+        flood.push_back(std::make_unique<QLocalSocket>());
+        flood.back()->connectToServer(path);
+        QVERIFY(flood.back()->waitForConnected(3000));
+    }
+    QCOMPARE(Traylet::runOnce(sandbox->environment()), 0);
+    QTRY_COMPARE(service->actions().count("profile"), 2);
+    QVERIFY(QFileInfo::exists(path));
+    flood.clear();
+    QCOMPARE(Traylet::runOnce(sandbox->environment()), 0);
+    QTRY_COMPARE(service->actions().count("profile"), 3);
+    endProgram();
 }
 
 void TestFaults::bindsRefused_data()
