@@ -12,8 +12,16 @@ QStringList serverArguments(const QStringList &userArguments, const QString &ser
 // that makes the configuration run it. Both are written whole or not at all;
 // nothing is written when the configuration file's path is empty or its folder
 // does not exist. The configuration file's earlier bytes stay as they were.
-bool writeBindsFiles(const QString &configFile);
+// Neither file is written through a symlink, nor when it is not a regular file
+// of this user's; a configuration file over MaxConfigBytes is not ours to edit.
+// On failure *error says why.
+bool writeBindsFiles(const QString &configFile, QString *error = nullptr);
 
+// Whether the configuration runs the binds file: a whole line "exec Sorvant.cfg"
+// as the game's console reads it (any case, "//" comments and blanks aside).
+bool runsBindsFile(const QByteArray &config);
+
+constexpr qint64 MaxConfigBytes = 1024 * 1024;
 extern const char BindsFileContent[];
 extern const char ExecAddition[];
 

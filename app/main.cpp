@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "app/serverargument.h"
 #include "app/singleapplication.h"
+#include "platform/hotkeymessage.h"
 #include "platform/process.h"
 
 #include <QApplication>
@@ -54,6 +55,10 @@ int main(int argc, char **argv)
         std::fputs("sorvant-traylet: the running instance did not take the hand-off\n", stderr);
         return 1;
     }
+    // Better a second copy than none: the user is told why links may open another.
+    if (!instance.lockProblem().isEmpty())
+        std::fprintf(stderr, "sorvant-traylet: starting without the instance lock: %s\n",
+                     qUtf8Printable(instance.lockProblem()));
 
     // The game gets the environment as it was given to us, not the settings below.
     GameProcess::keepStartEnvironment();
@@ -66,6 +71,7 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new PlainButtonsStyle);
     instance.listen();
+    platform::shareDisplayWithHookModule();
 
     MainWindow window;
     if (argc > 1)

@@ -26,6 +26,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <utility>
 
 MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     : QMainWindow(parent)
@@ -56,6 +57,8 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     QCoreApplication::setOrganizationDomain(QStringLiteral("sorvant.example"));
     QCoreApplication::setApplicationName(QStringLiteral("Traylet"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TRAYLET_VERSION));
+    // Before anything reads the store: one that cannot be read would end every start.
+    damagedStore = Settings::setAsideDamagedStore();
 
     about = new About(this);
     editShortcuts = new EditShortcuts(this);
@@ -106,6 +109,10 @@ void MainWindow::parseArguments(int argc, char **argv)
 
 void MainWindow::startOrConnect()
 {
+    if (!damagedStore.isEmpty()) {
+        showStoreSetAside();
+        return;
+    }
     if (settingsWidget->showSettings && server.isEmpty()) {
         showEditSettings();
         return;
@@ -210,6 +217,17 @@ void MainWindow::settingsNotSaved()
                           QSystemTrayIcon::Warning, 10000);
 }
 
+void MainWindow::showStoreSetAside()
+{
+    const QString aside = QFileInfo(std::exchange(damagedStore, QString())).fileName();
+    showEditSettings();
+    trayIcon->showMessage(QStringLiteral("Settings"),
+                          QStringLiteral("Your settings could not be read and were set aside as %1. "
+                                         "Please enter them again.")
+                              .arg(aside),
+                          QSystemTrayIcon::Warning, 10000);
+}
+
 void MainWindow::gameFailed(QProcess::ProcessError error)
 {
     if (error != QProcess::FailedToStart)
@@ -222,7 +240,11 @@ void MainWindow::gameFailed(QProcess::ProcessError error)
 
 void MainWindow::writeBinds()
 {
-    writeBindsFiles(settingsWidget->cfgFile);
+    QString error;
+    if (!writeBindsFiles(settingsWidget->cfgFile, &error))
+        trayIcon->showMessage(QStringLiteral("Binds"),
+                              QStringLiteral("The console binds were not written: %1").arg(error),
+                              QSystemTrayIcon::Warning, 10000);
 }
 
 void MainWindow::registerProtocol()

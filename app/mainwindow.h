@@ -72,6 +72,7 @@ private:
     void gameFailed(QProcess::ProcessError error);
     void showGameMessage(const QString &text, QSystemTrayIcon::MessageIcon icon);
     void settingsNotSaved();
+    void showStoreSetAside();
     void writeBinds();
     void registerProtocol();
     void bindHookLibrary(const QString &path);
@@ -108,6 +109,8 @@ private:
     QAction *trayExitAction;
     QString server;
     QElapsedTimer clickGesture;
+    // Where a store that could not be read was moved at start; empty once said.
+    QString damagedStore;
 };
 
 #endif

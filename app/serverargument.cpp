@@ -1,27 +1,135 @@
 #include "app/serverargument.h"
 
+#include <QHostAddress>
+
 #include <algorithm>
 
 namespace {
 
-bool isAllowed(QChar c)
+const QLatin1String ServerKey("server=");
+
+bool isAsciiDigit(QChar c)
+{
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
+bool isWordCharacter(QChar c)
 {
     const ushort u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '-'
-        || u == ':' || u == '/' || u == '[' || u == ']';
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || isAsciiDigit(c) || u == '_';
+}
+
+bool isPort(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), isAsciiDigit))
+        return false;
+    const int port = text.toInt();
+    return port >= 1 && port <= 65535;
+}
+
+bool isIpv4(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    return std::all_of(parts.begin(), parts.end(), [](const QString &part) {
+        return !part.isEmpty() && part.size() <= 3 && std::all_of(part.begin(), part.end(), isAsciiDigit)
+            && part.toInt() <= 255;
+    });
+}
+
+bool isLabel(const QString &label)
+{
+    if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) || label.endsWith(QLatin1Char('-')))
+        return false;
+    return std::all_of(label.begin(), label.end(),
+                       [](QChar c) { return (isWordCharacter(c) && c != QLatin1Char('_')) || c == QLatin1Char('-'); });
+}
+
+bool isHostName(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 253)
+        return false;
+    // Digits and dots alone are an address, never a name.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return isAsciiDigit(c) || c == QLatin1Char('.'); }))
+        return isIpv4(text);
+    const QStringList labels = text.split(QLatin1Char('.'));
+    return std::all_of(labels.begin(), labels.end(), isLabel);
+}
+
+bool isIpv6Literal(const QString &text)
+{
+    const bool plain = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        const ushort u = c.unicode();
+        return isAsciiDigit(c) || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F') || u == ':' || u == '.';
+    });
+    QHostAddress address;
+    return plain && address.setAddress(text) && address.protocol() == QAbstractSocket::IPv6Protocol;
+}
+
+// host[:port], the host a name, an IPv4 address or a bracketed IPv6 one, and
+// at most one "/" at the end as links carry it.
+bool isServerAddress(QString value)
+{
+    if (value.endsWith(QLatin1Char('/')))
+        value.chop(1);
+    if (value.startsWith(QLatin1Char('['))) {
+        const int close = value.indexOf(QLatin1Char(']'));
+        if (close < 0 || !isIpv6Literal(value.mid(1, close - 1)))
+            return false;
+        const QString rest = value.mid(close + 1);
+        return rest.isEmpty() || (rest.startsWith(QLatin1Char(':')) && isPort(rest.mid(1)));
+    }
+    const int colon = value.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return isHostName(value);
+    return isHostName(value.left(colon)) && isPort(value.mid(colon + 1));
+}
+
+// Only "|" splits a message: "%" and "|" inside an argument travel escaped.
+QString escapeArgument(QString argument)
+{
+    return argument.replace(QLatin1Char('%'), QLatin1String("%25")).replace(QLatin1Char('|'), QLatin1String("%7C"));
+}
+
+QString unescapeArgument(const QString &piece)
+{
+    if (!piece.contains(QLatin1Char('%')))
+        return piece;
+    QString out;
+    out.reserve(piece.size());
+    for (int i = 0; i < piece.size(); ++i) {
+        const QStringRef code = piece.midRef(i + 1, 2);
+        if (piece.at(i) == QLatin1Char('%') && code == QLatin1String("25")) {
+            out += QLatin1Char('%');
+            i += 2;
+        } else if (piece.at(i) == QLatin1Char('%') && code == QLatin1String("7C")) {
+            out += QLatin1Char('|');
+            i += 2;
+        } else {
+            out += piece.at(i);
+        }
+    }
+    return out;
 }
 
 } // namespace
 
 bool applyServerArgument(const QString &argument, QString *server)
 {
-    if (!argument.contains(QLatin1String("server")))
-        return false;
-    const QStringList pieces = argument.split(QLatin1Char('='), Qt::KeepEmptyParts);
-    if (pieces.size() < 2)
-        return false;
-    const QString &candidate = pieces.at(1);
-    if (candidate.isEmpty() || !std::all_of(candidate.begin(), candidate.end(), isAllowed))
+    // The first "server=" that starts a word: "observer=" or "xserver=" is no server parameter.
+    int at = -1;
+    for (int from = 0;; from = at + 1) {
+        at = argument.indexOf(ServerKey, from);
+        if (at < 0)
+            return false;
+        if (at == 0 || !isWordCharacter(argument.at(at - 1)))
+            break;
+    }
+    const int start = at + ServerKey.size();
+    const int end = argument.indexOf(QLatin1Char('='), start);
+    const QString candidate = argument.mid(start, end < 0 ? -1 : end - start);
+    if (!isServerAddress(candidate))
         return false;
     *server = candidate;
     return true;
@@ -32,19 +140,22 @@ QString handOffMessage(int argc, char **argv)
     QStringList arguments;
     arguments.reserve(argc);
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLatin1(argv[i]);
+        arguments << escapeArgument(QString::fromLatin1(argv[i]));
     return arguments.join(QLatin1Char('|'));
 }
 
 QStringList handOffArguments(const QString &message)
 {
-    return message.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+    QStringList arguments = message.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+    for (QString &argument : arguments)
+        argument = unescapeArgument(argument);
+    return arguments;
 }
 
 QString handOffServer(const QString &message)
 {
     QString server;
-    for (const QString &piece : handOffArguments(message))
-        applyServerArgument(piece, &server);
+    for (const QString &argument : handOffArguments(message))
+        applyServerArgument(argument, &server);
     return server;
 }

@@ -4,16 +4,20 @@
 #include <QString>
 #include <QStringList>
 
-// Applies the server-argument rule to one argument text: when it holds
-// "server" and an acceptable value after the first "=", that value replaces
-// *server and true is returned; otherwise *server is left as it is.
+// Applies the server-argument rule to one argument text: the value of its
+// first "server=" parameter (the word whole, case-sensitive), up to the next
+// "=" or the end, is taken when it is host[:port] with an optional "/" at the
+// end: a host name, an IPv4 address or a bracketed IPv6 address, a port from
+// 1 to 65535. A taken value replaces *server and true is returned; otherwise
+// *server is left as it is.
 bool applyServerArgument(const QString &argument, QString *server);
 
-// All arguments, argv[0] included, each read as Latin-1, joined with "|".
+// All arguments, argv[0] included, each read as Latin-1, joined with "|"; a
+// "%" or "|" inside an argument is sent as "%25" or "%7C".
 QString handOffMessage(int argc, char **argv);
 
-// The arguments of a hand-off message: the pieces between the "|"s, so an
-// argument that holds "|" itself arrives in pieces.
+// The arguments of a hand-off message: the pieces between the "|"s, each with
+// "%25" and "%7C" turned back into "%" and "|".
 QStringList handOffArguments(const QString &message);
 
 // The server a hand-off message names: the last piece the rule accepts, or a

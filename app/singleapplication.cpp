@@ -1,5 +1,6 @@
 #include "app/singleapplication.h"
 
+#include "platform/files.h"
 #include "platform/process.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -16,18 +18,25 @@
 
 namespace {
 
+// $XDG_RUNTIME_DIR when it is the user's own 0700 folder; otherwise a folder of
+// the program's own in the user's cache folder, never a shared one.
 QString runtimeFolder()
 {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return folder;
+    const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(folder) && platform::isOwnPrivateFolder(folder))
+        return folder;
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!QDir::isAbsolutePath(cache))
+        cache = QDir::homePath() + QLatin1String("/.cache");
+    const QString own = cache + QLatin1String("/sorvant-traylet");
+    platform::makePrivateFolder(own);
+    return own;
 }
 
-QString instanceBase(const QString &programPath)
+QString instanceBase(const QString &folder, const QString &programPath)
 {
     const QByteArray digest = QCryptographicHash::hash(programPath.toUtf8(), QCryptographicHash::Sha1).toHex();
-    return runtimeFolder() + QLatin1String("/sorvant-traylet-") + QString::fromLatin1(digest.left(16));
+    return folder + QLatin1String("/sorvant-traylet-") + QString::fromLatin1(digest.left(16));
 }
 
 QByteArray frame(const QString &message)
@@ -42,8 +51,9 @@ QByteArray frame(const QString &message)
 
 SingleApplication::SingleApplication(const QString &programPath, QObject *parent)
     : QObject(parent)
-    , m_socketPath(instanceBase(programPath) + QLatin1String(".sock"))
-    , m_lock(instanceBase(programPath) + QLatin1String(".lock"))
+    , m_socketPath(instanceBase(runtimeFolder(), programPath) + QLatin1String(".sock"))
+    , m_lockPath(m_socketPath.chopped(5) + QLatin1String(".lock"))
+    , m_lock(m_lockPath)
 {
     // A lock whose holder is gone is taken over at once (the holder's pid is checked).
     m_lock.setStaleLockTime(0);
@@ -57,8 +67,37 @@ SingleApplication::~SingleApplication()
 bool SingleApplication::isRunning()
 {
     if (m_running < 0)
-        m_running = m_lock.tryLock(0) ? 0 : 1;
+        m_running = tryLock() || !m_lockProblem.isEmpty() ? 0 : 1;
     return m_running == 1;
+}
+
+// False with no problem only when a live instance holds the lock.
+bool SingleApplication::tryLock()
+{
+    const QString folder = QFileInfo(m_lockPath).absolutePath();
+    if (!platform::isOwnPrivateFolder(folder)) {
+        m_lockProblem = QStringLiteral("%1 is not a folder of this user's alone").arg(folder);
+        return false;
+    }
+    if (m_lock.tryLock(0))
+        return true;
+    if (m_lock.error() == QLockFile::LockFailedError) {
+        qint64 pid = 0;
+        QString host, application;
+        if (m_lock.getLockInfo(&pid, &host, &application))
+            return false;
+    }
+    // Not held by anyone who can be named: empty, garbage, a folder, a symlink.
+    // Our folder is ours alone, so what lies under the lock's name goes.
+    if (QFileInfo(m_lockPath).isDir() && !QFileInfo(m_lockPath).isSymLink())
+        QDir(m_lockPath).removeRecursively();
+    else
+        QFile::remove(m_lockPath);
+    if (m_lock.tryLock(0))
+        return true;
+    m_lockProblem = m_lock.error() == QLockFile::PermissionError ? QStringLiteral("%1 cannot be written").arg(folder)
+                                                                 : QStringLiteral("%1 cannot be taken").arg(m_lockPath);
+    return false;
 }
 
 bool SingleApplication::sendMessage(const QString &message, int timeout)
@@ -78,6 +117,9 @@ bool SingleApplication::sendMessage(const QString &message, int timeout)
             return false;
         QThread::msleep(20);
     }
+    // Whatever listens under our name must be us: another user's socket gets nothing.
+    if (!platform::peerIsSameUser(socket.socketDescriptor()))
+        return false;
     socket.write(data);
     if (!socket.waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime()))))
         return false;
@@ -89,7 +131,7 @@ bool SingleApplication::sendMessage(const QString &message, int timeout)
 
 bool SingleApplication::listen()
 {
-    if (isRunning() || m_server)
+    if (isRunning() || m_server || !m_lockProblem.isEmpty())
         return false;
     // Parented to the application so it goes before the event dispatcher does.
     m_server = new QLocalServer(QCoreApplication::instance());
@@ -108,6 +150,15 @@ void SingleApplication::acceptConnections()
             socket->abort();
             continue;
         }
+        // A flood of connections must not use up our descriptors: once accept
+        // fails, the server closes and no later link is taken.
+        m_connections.removeAll(nullptr);
+        if (m_connections.size() >= MaxConnections) {
+            QPointer<QLocalSocket> oldest = m_connections.takeFirst();
+            if (oldest)
+                oldest->abort();
+        }
+        m_connections << socket;
         // A sender that stalls is dropped rather than holding the instance up.
         QTimer::singleShot(ReadTimeout, socket, [socket] { socket->abort(); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });

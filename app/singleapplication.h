@@ -1,6 +1,7 @@
 #ifndef SINGLEAPPLICATION_H
 #define SINGLEAPPLICATION_H
 
+#include <QList>
 #include <QLockFile>
 #include <QObject>
 #include <QPointer>
@@ -17,16 +18,21 @@ class SingleApplication : public QObject {
 public:
     static constexpr int MaxMessageBytes = 64 * 1024;
     static constexpr int ReadTimeout = 2000;
+    // Hand-off connections held at once; a further one drops the oldest.
+    static constexpr int MaxConnections = 32;
 
     // programPath: the absolute path of the running executable; it makes the identity.
     explicit SingleApplication(const QString &programPath, QObject *parent = nullptr);
     ~SingleApplication() override;
 
-    // True when another instance holds the lock. Decided on the first call;
-    // otherwise this object keeps the lock for its lifetime.
+    // True when a live instance holds the lock. Decided on the first call;
+    // otherwise this object keeps the lock for its lifetime, or, when no lock
+    // can be had, runs as the only instance and lockProblem() says why.
     bool isRunning();
+    QString lockProblem() const { return m_lockProblem; }
 
-    // Blocking hand-off to the running instance; needs no event loop.
+    // Blocking hand-off to the running instance; needs no event loop. Nothing
+    // is written to an instance of another user.
     bool sendMessage(const QString &message, int timeout);
 
     // Opens the hand-off socket; needs a QCoreApplication. Only the instance
@@ -41,10 +47,14 @@ signals:
 private:
     void acceptConnections();
     void readMessage(QLocalSocket *socket);
+    bool tryLock();
 
     QString m_socketPath;
+    QString m_lockPath;
     QLockFile m_lock;
+    QString m_lockProblem;
     int m_running = -1;
+    QList<QPointer<QLocalSocket>> m_connections;
     QPointer<QLocalServer> m_server;
 };
 

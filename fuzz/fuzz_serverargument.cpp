@@ -18,24 +18,55 @@ bool allowedInServer(QChar c)
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || others.contains(c);
 }
 
+bool isDecimal(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c.unicode() < '0' || c.unicode() > '9')
+            return false;
+    }
+    return true;
+}
+
+// host[:port][/]: allow-listed, one "/" at most and only at the end, a port
+// from 1 to 65535 after the last ":" of a host without brackets.
 void checkAccepted(const QString &server)
 {
     FUZZ_CHECK(!server.isEmpty());
     for (const QChar c : server)
         FUZZ_CHECK(allowedInServer(c));
+    const int slash = server.indexOf(QLatin1Char('/'));
+    FUZZ_CHECK(slash < 0 || slash == server.size() - 1);
+    const QString address = slash < 0 ? server : server.left(slash);
+    FUZZ_CHECK(!address.isEmpty() && !address.contains(QLatin1String("..")));
+    if (!address.startsWith(QLatin1Char('['))) {
+        FUZZ_CHECK(address.count(QLatin1Char(':')) <= 1);
+        const int colon = address.indexOf(QLatin1Char(':'));
+        if (colon >= 0) {
+            const QString port = address.mid(colon + 1);
+            FUZZ_CHECK(isDecimal(port) && port.size() <= 5 && port.toInt() >= 1 && port.toInt() <= 65535);
+        }
+    }
 }
 
-// One argument: a taken value is allow-listed and comes right after an "=" of
-// an argument that holds "server"; a refused one leaves the server as it was.
+// One argument: a taken value is allow-listed and comes right after a
+// "server=" that starts a word; a refused one leaves the server as it was.
 void checkRule(const QString &argument)
 {
     const QString before = QStringLiteral("before.example");
     QString server = before;
     if (applyServerArgument(argument, &server)) {
         checkAccepted(server);
-        FUZZ_CHECK(argument.contains(QLatin1String("server")));
-        const QString value = QLatin1Char('=') + server;
-        FUZZ_CHECK(argument.contains(value));
+        const QString parameter = QLatin1String("server=") + server;
+        int at = argument.indexOf(parameter);
+        bool startsWord = false;
+        for (; at >= 0 && !startsWord; at = argument.indexOf(parameter, at + 1)) {
+            const QChar before = at > 0 ? argument.at(at - 1) : QChar();
+            startsWord =
+                at == 0 || (!(allowedInServer(before) && before.isLetterOrNumber()) && before != QLatin1Char('_'));
+        }
+        FUZZ_CHECK(startsWord);
     } else {
         FUZZ_CHECK(server == before);
     }
@@ -45,10 +76,9 @@ void checkRule(const QString &argument)
 void checkMessage(const QString &message)
 {
     const QStringList pieces = handOffArguments(message);
-    FUZZ_CHECK(pieces.join(QLatin1Char('|')) == message);
+    FUZZ_CHECK(pieces.size() == message.count(QLatin1Char('|')) + 1);
     QString last;
     for (const QString &piece : pieces) {
-        FUZZ_CHECK(!piece.contains(QLatin1Char('|')));
         checkRule(piece);
         applyServerArgument(piece, &last);
     }
@@ -65,24 +95,20 @@ void checkHandOff(const QByteArray &data)
     QByteArrayList arguments = data.split('\0');
     QVector<char *> argv;
     QStringList expected;
-    bool pipes = false;
     for (QByteArray &argument : arguments) {
         argv << argument.data();
         expected << QString::fromLatin1(argument);
-        pipes = pipes || argument.contains('|');
     }
     const QString message = handOffMessage(argv.size(), argv.data());
     const QString received = QString::fromUtf8(message.toUtf8());
     FUZZ_CHECK(received == message);
-    const QStringList pieces = handOffArguments(received);
-    if (!pipes) {
-        FUZZ_CHECK(pieces == expected);
-        // The running instance takes the server the first start would have taken.
-        QString first;
-        for (const QString &argument : expected)
-            applyServerArgument(argument, &first);
-        FUZZ_CHECK(handOffServer(received) == first);
-    }
+    // Every argument arrives whole, "|" or not, and the running instance takes
+    // the server the first start would have taken.
+    FUZZ_CHECK(handOffArguments(received) == expected);
+    QString first;
+    for (const QString &argument : expected)
+        applyServerArgument(argument, &first);
+    FUZZ_CHECK(handOffServer(received) == first);
     checkMessage(received);
 }
 

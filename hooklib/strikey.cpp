@@ -30,6 +30,8 @@ struct Hook {
     int xiOpcode = 0;
     int wakePipe[2] = {-1, -1};
     std::thread thread;
+    // Set once the X connection has died; the thread then ends and nothing touches the display.
+    std::atomic<bool> lost {false};
 
     std::mutex listsLock;
     std::vector<int> lists[3];
@@ -51,6 +53,13 @@ int ignoreOurErrors(Display *display, XErrorEvent *error)
     if (hook && display == hook->display)
         return 0;
     return previousHandler ? previousHandler(display, error) : 0;
+}
+
+// Xlib's default ends the whole process from our thread while Qt ends it from
+// the main thread; returning here leaves the connection dead and the program up.
+void connectionLost(Display *, void *data)
+{
+    static_cast<Hook *>(data)->lost = true;
 }
 
 void setList(int action, int count, const int *codes)
@@ -131,7 +140,7 @@ void run(Hook *h)
 {
     pollfd fds[2] = {{ConnectionNumber(h->display), POLLIN, 0}, {h->wakePipe[0], POLLIN, 0}};
     for (;;) {
-        while (XPending(h->display)) {
+        while (!h->lost && XPending(h->display)) {
             XEvent event;
             XNextEvent(h->display, &event);
             if (layoutChanged(h, event)) {
@@ -147,11 +156,18 @@ void run(Hook *h)
             }
             XFreeEventData(h->display, cookie);
         }
+        if (h->lost)
+            return;
         // Asleep until the X server or ReleaseHook has something to say.
         if (poll(fds, 2, -1) < 0)
             continue;
         if (fds[1].revents)
             return;
+        // The server went away: end quietly, the program's own connection says the rest.
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            h->lost = true;
+            return;
+        }
     }
 }
 
@@ -164,6 +180,7 @@ void InstallHook(unsigned long window)
     std::lock_guard<std::mutex> guard(hookLock);
     if (hook || window == 0)
         return;
+    // $DISPLAY: the program sets it to the display its own windows are on.
     Display *display = XOpenDisplay(nullptr);
     if (!display)
         return;
@@ -186,6 +203,7 @@ void InstallHook(unsigned long window)
         return;
     }
     previousHandler = XSetErrorHandler(ignoreOurErrors);
+    XSetIOErrorExitHandler(display, connectionLost, h);
 
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawKeyPress);

@@ -36,6 +36,15 @@ bool preparePrivateFile(const QString &path)
     return made;
 }
 
+bool isOwnPrivateFolder(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status = {};
+    if (::lstat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return false;
+    return status.st_uid == ::geteuid() && (status.st_mode & 077) == 0 && ::access(name.constData(), W_OK | X_OK) == 0;
+}
+
 bool makePrivateFile(const QString &path)
 {
     return ::chmod(QFile::encodeName(path).constData(), 0600) == 0;

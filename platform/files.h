@@ -12,6 +12,10 @@ bool makePrivateFolder(const QString &path);
 // start (0600 and 0700), so that a writer that keeps the mode keeps these.
 bool preparePrivateFile(const QString &path);
 
+// Whether the path is a folder (not a symlink) that this user owns and alone
+// may enter (no group or other bits), and can write.
+bool isOwnPrivateFolder(const QString &path);
+
 // Makes an existing file the user's alone (0600).
 bool makePrivateFile(const QString &path);
 

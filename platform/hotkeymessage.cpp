@@ -2,6 +2,8 @@
 
 #include <QX11Info>
 
+#include <X11/Xlib.h>
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -40,6 +42,13 @@ int hotkeyMessage(const QByteArray &eventType, void *message)
         return 0;
     const int number = int(client->data.data32[0]);
     return number >= HotkeyMinimizeMessage && number <= HotkeyUnlockMessage ? number : 0;
+}
+
+void shareDisplayWithHookModule()
+{
+    if (!QX11Info::isPlatformX11() || !QX11Info::display())
+        return;
+    qputenv("DISPLAY", DisplayString(QX11Info::display()));
 }
 
 } // namespace platform

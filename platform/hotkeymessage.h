@@ -11,6 +11,10 @@ enum HotkeyMessage { HotkeyMinimizeMessage = 1690, HotkeyLockMessage = 1691, Hot
 // type STRIKEY_HOTKEY, format 32, the number in its first long), or 0.
 int hotkeyMessage(const QByteArray &eventType, void *message);
 
+// Sets DISPLAY to the display Qt uses: the hook module opens $DISPLAY, and
+// "-display" may name another one than the variable does.
+void shareDisplayWithHookModule();
+
 } // namespace platform
 
 #endif

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace PasswordProtection {
@@ -43,6 +44,9 @@ bool readKey(Key *key)
     const int fd = ::open(QFile::encodeName(keyFilePath()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
+    struct stat status = {};
+    if (::fstat(fd, &status) == 0 && (status.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);
     const ssize_t got = ::read(fd, key->bytes, KeyBytes);
     unsigned char extra;
     const ssize_t more = ::read(fd, &extra, 1);
@@ -72,6 +76,18 @@ bool createKey(Key *key)
 }
 
 } // namespace
+
+void makeKeyPrivate()
+{
+    // A key file left readable by others (0644, folder 0755) is made the user's alone.
+    const QByteArray path = QFile::encodeName(keyFilePath());
+    struct stat status = {};
+    if (::lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return;
+    if ((status.st_mode & 07777) != 0600)
+        ::chmod(path.constData(), 0600);
+    platform::makePrivateFolder(QFileInfo(keyFilePath()).absolutePath());
+}
 
 QString keyFilePath()
 {

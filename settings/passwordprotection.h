@@ -14,6 +14,9 @@ namespace PasswordProtection {
 // The key file, created with mode 0600 (folder 0700) on first need.
 QString keyFilePath();
 
+// Tightens an existing key file to 0600 and its folder to 0700.
+void makeKeyPrivate();
+
 // Sealed bytes, or an empty array when no key could be had.
 QByteArray protect(const QString &password);
 

@@ -8,10 +8,13 @@
 #include "ui_settings.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPlainTextDocumentLayout>
 #include <QRegularExpression>
+
+#include <exception>
 
 namespace {
 
@@ -71,6 +74,7 @@ Settings::Settings(QWidget *parent)
     platform::makePrivateFolder(QFileInfo(settings->fileName()).absolutePath());
     if (QFileInfo::exists(settings->fileName()))
         platform::makePrivateFile(settings->fileName());
+    PasswordProtection::makeKeyPrivate();
 
     wantsBind = false;
     loadSettings();
@@ -83,6 +87,43 @@ Settings::~Settings()
     // The editor shows our document; it must not outlive it showing it.
     ui->etArguments->setDocument(nullptr);
     delete ui;
+}
+
+namespace {
+
+bool storeReadable(const QString &path)
+{
+    // A damaged value can throw (an "@Variant" list claiming 2^28 items is
+    // std::bad_alloc): read every key once here, where nothing else holds it.
+    try {
+        QSettings probe(path, QSettings::IniFormat);
+        for (const QString &key : probe.allKeys()) {
+            // Written values never read back as text in these forms ("@" is
+            // stored doubled): this is one cut off before its ")".
+            const QVariant value = probe.value(key);
+            if (value.userType() == QMetaType::QString
+                && (value.toString().startsWith(QLatin1String("@Variant("))
+                    || value.toString().startsWith(QLatin1String("@ByteArray("))))
+                return false;
+        }
+        return probe.status() == QSettings::NoError;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+} // namespace
+
+QString Settings::setAsideDamagedStore()
+{
+    const QString path = QSettings().fileName();
+    if (!QFileInfo::exists(path) || storeReadable(path))
+        return {};
+    const QString aside =
+        path + QLatin1String(".damaged-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    if (!QFile::rename(path, aside))
+        return {};
+    return aside;
 }
 
 QString Settings::startupEntryName()
@@ -321,3 +362,13 @@ void Settings::showGameProgram()
     ui->gameProgramLabel->setText(tr("Game program: %1").arg(game.found() ? game.name : tr("none")));
     ui->gameProgramLabel->setToolTip(game.error);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A damaged store is found by its reading failing to allocate (std::bad_alloc).
+// AddressSanitizer aborts on a failed allocation unless told to fail it as
+// the C library does; the sanitized build must behave as the real one here.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif

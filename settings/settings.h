@@ -29,6 +29,12 @@ public:
     // The name of the log-on start entry: organisation and application name.
     static QString startupEntryName();
 
+    // Moves a store that cannot be read (a value whose reading throws, a file
+    // the store reports as damaged) aside to "<store>.damaged-<time>", so the
+    // program starts with defaults. Returns the new name, or "" when the store
+    // was fine or absent. Call before anything else opens the store.
+    static QString setAsideDamagedStore();
+
 public slots:
     // Shows which program the fields as they stand would start.
     void showGameProgram();

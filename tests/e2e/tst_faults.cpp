@@ -1,11 +1,16 @@
 #include "desktop.h"
 
+#include <QCryptographicHash>
 #include <QLocalSocket>
 #include <QtEndian>
 #include <QtTest>
 
 #include <memory>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 // The built program against broken surroundings: a hook module that is not
 // what it should be, a store it cannot write or read right, and hand-offs
@@ -23,16 +28,28 @@ private slots:
     void brokenStore_data();
     void brokenStore();
     void readOnlyStore();
+    void damagedStore_data();
+    void damagedStore();
     void badHandOffs_data();
     void badHandOffs();
     void lockAgainstHostileService_data();
     void lockAgainstHostileService();
+    void lockPlaces_data();
+    void lockPlaces();
+    void otherUsersSocketGetsNothing();
+    void handOffFlood();
+    void bindsRefused_data();
+    void bindsRefused();
+    void xServerGone_data();
+    void xServerGone();
+    void hotkeysOnTheProgramsDisplay();
 
 private:
     void startProgram(const QString &path = QStringLiteral(TRAYLET_PROGRAM), const QStringList &arguments = {});
     void endProgram();
     void dismissBalloon();
     QString socketPath() const;
+    bool asAnotherUser(QString *launcher, QStringList *arguments);
     QByteArray storeBytes() const;
 
     XSession x;
@@ -195,6 +212,46 @@ void TestFaults::brokenStore()
     QCOMPARE(storeBytes(), before);
 }
 
+void TestFaults::damagedStore_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("a list that claims 2^28 items")
+        << QByteArray("[General]\nShowSettings=false\nJunk=@Variant(\\0\\0\\0\\t\\x10\\0\\0\\0)\n");
+    QTest::newRow("cut off in a value") << QByteArray("[General]\nShowSettings=false\nLock=@Variant(\\0\\0\\0\\t");
+    QTest::newRow("a binary file") << QByteArray("\x7f"
+                                                 "ELF\x02\x01\x01\0\0\0\xff\xfe[\x01\x02=\x03\n\0\0");
+}
+
+// A store that cannot be read: set aside whole, the program starts with
+// defaults, shows the settings window and says what happened.
+void TestFaults::damagedStore()
+{
+    QFETCH(QByteArray, content);
+    const QString file = sandbox->settingsFile();
+    const QDir folder = QFileInfo(file).absoluteDir();
+    QVERIFY(QDir().mkpath(folder.path()));
+    for (const auto &[name, bytes] : {std::pair<QString, QByteArray> {file, content},
+                                      std::pair<QString, QByteArray> {folder.filePath("Other.conf"), "x=1\n"}}) {
+        QFile out(name);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+
+    startProgram();
+    QTRY_VERIFY(x.settingsWindowOf(program->pid()));
+    QTRY_VERIFY(x.isViewable(x.settingsWindowOf(program->pid())));
+    QTRY_VERIFY(x.balloonShown(program->pid()));
+    QVERIFY(program->isRunning());
+    const QStringList files = folder.entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files.first(), QStringLiteral("Other.conf"));
+    QVERIFY(files.last().startsWith("Traylet.conf.damaged-"));
+    QFile aside(folder.filePath(files.last()));
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), content);
+    endProgram();
+}
+
 // A store folder the program may not write to: the account works for the run,
 // the file is left as it was, and confirming the settings says they were not saved.
 void TestFaults::readOnlyStore()
@@ -347,6 +404,337 @@ void TestFaults::lockAgainstHostileService()
     QVERIFY(x.isViewable(window));
     endProgram();
     QCOMPARE(storeBytes(), before);
+}
+
+// Root ignores file modes: the program runs as nobody, who owns the sandbox.
+bool TestFaults::asAnotherUser(QString *launcher, QStringList *arguments)
+{
+    if (::geteuid() != 0) {
+        *launcher = QStringLiteral(TRAYLET_PROGRAM);
+        return true;
+    }
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        return false;
+    QDir().mkpath(sandbox->runtimeDir());
+    QDir().mkpath(sandbox->dataHome());
+    if (QProcess::execute("chown", {"-R", "65534:65534", sandbox->home()}) != 0)
+        return false;
+    QFile::setPermissions(sandbox->home(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    *launcher = QStringLiteral("setpriv");
+    *arguments = QStringList {"--reuid=65534", "--regid=65534", "--clear-groups", TRAYLET_PROGRAM};
+    return true;
+}
+
+namespace {
+
+// The lock the program takes for its file, as named in a runtime folder.
+QString lockName()
+{
+    const QString path = QFileInfo(QStringLiteral(TRAYLET_PROGRAM)).canonicalFilePath();
+    const QByteArray digest = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QStringLiteral("sorvant-traylet-") + QString::fromLatin1(digest.left(16)) + QStringLiteral(".lock");
+}
+
+} // namespace
+
+void TestFaults::lockPlaces_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("runtime folder unset") << "unset";
+    QTest::newRow("runtime folder not writable") << "not writable";
+    QTest::newRow("shared 1777 with another user's lock") << "shared";
+    QTest::newRow("garbage lock") << "garbage";
+    QTest::newRow("lock is a folder") << "folder";
+    QTest::newRow("lock is a symlink") << "symlink";
+}
+
+// Whatever the runtime folder and the lock file are, the first start runs as
+// the instance (no 5 s wait, no exit 1) and a second start hands off to it.
+void TestFaults::lockPlaces()
+{
+    QFETCH(QString, fault);
+    sandbox->writeSettings(ReferenceService::settingsFor(account));
+    sandbox->setVariable("XDG_CACHE_HOME", sandbox->home() + "/cache");
+    const QString runtime = sandbox->runtimeDir();
+    const QString lock = runtime + QLatin1Char('/') + lockName();
+    QString launcher = QStringLiteral(TRAYLET_PROGRAM);
+    QStringList arguments;
+    QProcessEnvironment environment = sandbox->environment();
+    if (fault == "unset") {
+        environment.remove("XDG_RUNTIME_DIR");
+    } else if (fault == "not writable") {
+        if (!asAnotherUser(&launcher, &arguments))
+            QSKIP("needs setpriv to run as another user");
+        environment = sandbox->environment();
+        if (::geteuid() == 0)
+            QCOMPARE(::chown(QFile::encodeName(runtime).constData(), 0, 0), 0);
+        else
+            QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 0500), 0);
+    } else if (fault == "shared") {
+        QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 01777), 0);
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n"
+                   + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + "\n"
+                   + QSysInfo::machineHostName().toUtf8() + "\n");
+        file.close();
+        QCOMPARE(::chown(QFile::encodeName(lock).constData(), 65534, 65534), 0);
+    } else if (fault == "garbage") {
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\xff\xfe garbage\n");
+    } else if (fault == "folder") {
+        QVERIFY(QDir().mkpath(lock + "/inside"));
+    } else {
+        QVERIFY(QFile::link(sandbox->home() + "/elsewhere", lock));
+    }
+
+    program = std::make_unique<Traylet>(*sandbox, launcher);
+    program->process().setProcessEnvironment(environment);
+    program->start(arguments);
+    window = x.waitForWindow(program->pid(), "Sorvant Traylet");
+    QVERIFY(window);
+    QTRY_COMPARE(service->actions().size(), 4);
+    QCOMPARE(Traylet::runOnce(environment, arguments + QStringList {"sorvant://server=127.0.0.1:27960/"}, launcher), 0);
+    QTRY_COMPARE(service->actions().count("profile"), 2);
+    QVERIFY(program->isRunning());
+    endProgram();
+}
+
+// Another user's socket and live lock under the expected names: the second
+// start writes nothing to it and says the hand-off failed.
+void TestFaults::otherUsersSocketGetsNothing()
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+        QSKIP("needs root and setpriv to play another user");
+    QTemporaryDir shared;
+    QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
+    const QString bound = shared.filePath("squat.sock");
+    QProcess squatter;
+    squatter.start("setpriv",
+                   {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                    "import socket, sys\n"
+                    "s = socket.socket(socket.AF_UNIX)\n"
+                    "s.bind(sys.argv[1]); s.listen(8); print('ready', flush=True)\n"
+                    "c, _ = s.accept(); c.settimeout(5)\n"
+                    "data = b''\n"
+                    "try:\n"
+                    "    while True:\n"
+                    "        more = c.recv(65536)\n"
+                    "        if not more: break\n"
+                    "        data += more\n"
+                    "except OSError: pass\n"
+                    "print(len(data), flush=True)\n",
+                    bound});
+    QVERIFY(squatter.waitForReadyRead(10000));
+    QCOMPARE(squatter.readLine().trimmed(), QByteArray("ready"));
+    // Moved into the user's own folder, as if the folder's guard had failed.
+    const QString runtime = sandbox->runtimeDir();
+    const QString lock = runtime + QLatin1Char('/') + lockName();
+    QVERIFY(::rename(QFile::encodeName(bound).constData(), QFile::encodeName(lock.chopped(5) + ".sock").constData())
+            == 0);
+    QFile file(lock);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QString processName =
+        QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(squatter.processId()))).fileName();
+    file.write(QByteArray::number(squatter.processId()) + "\n" + processName.toUtf8() + "\n"
+               + QSysInfo::machineHostName().toUtf8() + "\n");
+    file.close();
+
+    QProcess second;
+    second.setProcessEnvironment(sandbox->environment());
+    second.start(QStringLiteral(TRAYLET_PROGRAM), {"sorvant://server=127.0.0.1:27960/"});
+    QVERIFY(second.waitForFinished(15000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY(second.readAllStandardError().contains("did not take"));
+    QVERIFY(squatter.waitForFinished(10000));
+    QCOMPARE(squatter.readAll().trimmed(), QByteArray("0"));
+}
+
+// More hand-off connections than the program may hold descriptors: it keeps
+// listening and takes the next real link.
+void TestFaults::handOffFlood()
+{
+    sandbox->writeSettings(ReferenceService::settingsFor(account));
+    // The program gets a small descriptor limit; the flood is larger.
+    struct rlimit saved = {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 256;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &small), 0);
+    program = std::make_unique<Traylet>(*sandbox);
+    program->start();
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    window = x.waitForWindow(program->pid(), "Sorvant Traylet");
+    QVERIFY(window);
+    QTRY_COMPARE(service->actions().size(), 4);
+    const QString path = socketPath();
+    QVERIFY(!path.isEmpty());
+
+    std::vector<std::unique_ptr<QLocalSocket>> flood;
+    for (int i = 0; i < 400; ++i) {
+        flood.push_back(std::make_unique<QLocalSocket>());
+        flood.back()->connectToServer(path);
+        QVERIFY(flood.back()->waitForConnected(3000));
+    }
+    QCOMPARE(Traylet::runOnce(sandbox->environment()), 0);
+    QTRY_COMPARE(service->actions().count("profile"), 2);
+    QVERIFY(QFileInfo::exists(path));
+    flood.clear();
+    QCOMPARE(Traylet::runOnce(sandbox->environment()), 0);
+    QTRY_COMPARE(service->actions().count("profile"), 3);
+    endProgram();
+}
+
+void TestFaults::bindsRefused_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("symlinks planted by another user") << "symlinks";
+    QTest::newRow("read-only etmain") << "read-only";
+    QTest::newRow("configuration over 1 MiB") << "huge";
+}
+
+// Binds that cannot be written safely are not written, and a balloon says so;
+// files the links point at stay as they were.
+void TestFaults::bindsRefused()
+{
+    QFETCH(QString, fault);
+    const QString game = sandbox->home() + "/game";
+    const QString etmain = game + "/etmain";
+    const QString config = etmain + "/autoexec.cfg";
+    QVERIFY(QDir().mkpath(etmain));
+    QVariantMap settings = ReferenceService::settingsFor(account);
+    settings["ETFolder"] = game;
+    settings["CFGFile"] = config;
+    sandbox->writeSettings(settings);
+    const QString bashrc = sandbox->home() + "/.bashrc";
+    const QString profile = sandbox->home() + "/.profile";
+    for (const QString &path : {bashrc, profile}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("export KEEP=1\n");
+    }
+    if (fault == "huge") {
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(3 * 1024 * 1024 / 2));
+    }
+
+    QString launcher;
+    QStringList arguments;
+    if (fault == "huge") {
+        launcher = QStringLiteral(TRAYLET_PROGRAM);
+    } else {
+        if (!asAnotherUser(&launcher, &arguments))
+            QSKIP("needs setpriv to run as another user");
+        if (::geteuid() == 0) {
+            // The game folder belongs to someone else: writable by all, or by its owner only.
+            QCOMPARE(QProcess::execute("chown", {"-R", "0:0", game}), 0);
+            QCOMPARE(::chmod(QFile::encodeName(etmain).constData(), fault == "symlinks" ? 0777 : 0755), 0);
+        } else {
+            QCOMPARE(::chmod(QFile::encodeName(etmain).constData(), 0555), 0);
+        }
+        if (fault == "symlinks") {
+            QVERIFY(QFile::link(bashrc, etmain + "/Sorvant.cfg"));
+            QVERIFY(QFile::link(profile, config));
+        }
+    }
+    const qint64 configSize = QFileInfo(config).size();
+
+    startProgram(launcher, arguments);
+    QTRY_VERIFY(x.balloonShown(program->pid()));
+    QVERIFY(program->isRunning());
+    for (const QString &path : {bashrc, profile}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("export KEEP=1\n"));
+    }
+    QCOMPARE(QFileInfo(config).size(), configSize);
+    if (fault != "symlinks")
+        QVERIFY(!QFileInfo::exists(etmain + "/Sorvant.cfg"));
+    endProgram();
+}
+
+namespace {
+
+// An X server of the test's own, apart from the fixture's; ended by its pid.
+class PrivateXvfb {
+public:
+    PrivateXvfb()
+    {
+        m_process.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+        QByteArray number;
+        while (!number.endsWith('\n') && m_process.waitForReadyRead(10000))
+            number += m_process.readAllStandardOutput();
+        if (!number.trimmed().isEmpty())
+            m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    }
+    ~PrivateXvfb() { kill(); }
+    QString display() const { return m_display; }
+    void kill()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
+
+} // namespace
+
+void TestFaults::xServerGone_data()
+{
+    QTest::addColumn<int>("run");
+    // It crashed in about half the runs: a few runs each time.
+    for (int run = 1; run <= 4; ++run)
+        QTest::addRow("X server killed, run %d", run) << run;
+}
+
+// The X server dies under the running program: it ends with an exit status,
+// not a signal, and nothing is reported by the sanitizers.
+void TestFaults::xServerGone()
+{
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+        QSKIP("needs Xvfb");
+    PrivateXvfb server;
+    QVERIFY(!server.display().isEmpty());
+    sandbox->setVariable("DISPLAY", server.display());
+    sandbox->writeSettings(ReferenceService::settingsFor(account));
+    program = std::make_unique<Traylet>(*sandbox);
+    program->start();
+    // The profile check goes out once the window is up and the hook module watches.
+    QTRY_COMPARE_WITH_TIMEOUT(service->actions().size(), 4, 15000);
+    QVERIFY(program->isRunning());
+
+    server.kill();
+    QVERIFY(program->waitForExit(10000));
+    const QByteArray output = program->output();
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(!output.contains("Sanitizer"), output.constData());
+}
+
+// "-display" names the fixture's display while DISPLAY names another server:
+// the hotkeys are those pressed where the program's windows are.
+void TestFaults::hotkeysOnTheProgramsDisplay()
+{
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+        QSKIP("needs Xvfb");
+    PrivateXvfb other;
+    QVERIFY(!other.display().isEmpty());
+    const QString display = qEnvironmentVariable("DISPLAY");
+    sandbox->setVariable("DISPLAY", other.display());
+    sandbox->writeSettings(ReferenceService::settingsFor(account));
+    startProgram(QStringLiteral(TRAYLET_PROGRAM), {"-display", display});
+    QTRY_COMPARE(service->actions(), (QStringList {"profile", "status", "name", "rate"}));
+    QVERIFY(xdo::key("ctrl+F7"));
+    QTRY_COMPARE(service->actions().count("lock"), 1);
+    endProgram();
 }
 
 QTEST_GUILESS_MAIN(TestFaults)

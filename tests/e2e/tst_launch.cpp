@@ -474,7 +474,7 @@ void TestLaunch::bindsWrittenWhenTheOptionIsOn()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(),
              QByteArray("seta name \"Fritz\"\n//Execute sorvant binds, please do not remove\n"
-                        "exec Sorvant.cfg"));
+                        "exec Sorvant.cfg\n"));
 }
 
 void TestLaunch::gameFaults_data()
@@ -484,7 +484,7 @@ void TestLaunch::gameFaults_data()
     QTest::addColumn<bool>("told"); // the user got a balloon
     QTest::newRow("command not found") << "no command" << false << true;
     QTest::newRow("ET.exe exits at once with an error") << "exits" << true << true;
-    QTest::newRow("configuration folder missing") << "no config folder" << true << false;
+    QTest::newRow("configuration folder missing") << "no config folder" << true << true;
 }
 
 void TestLaunch::gameFaults()

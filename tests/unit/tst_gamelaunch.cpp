@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 class TestGameLaunch : public QObject {
     Q_OBJECT
 
@@ -12,6 +14,10 @@ private slots:
     void binds_data();
     void binds();
     void bindsNeedAFolder();
+    void bindsRefused_data();
+    void bindsRefused();
+    void execLine_data();
+    void execLine();
 };
 
 void TestGameLaunch::serverArguments_data()
@@ -49,10 +55,11 @@ void TestGameLaunch::binds_data()
     QTest::newRow("ends without line end") << true << QByteArray("seta a 1") << 1 << QByteArray("seta a 1") + addition;
     QTest::newRow("CRLF content kept") << true << QByteArray("bind x y\r\n\xff") << 1
                                        << QByteArray("bind x y\r\n\xff") + addition;
-    QTest::newRow("already mentioned") << true << QByteArray("// see Sorvant.cfg\n") << 1
-                                       << QByteArray("// see Sorvant.cfg\n");
-    QTest::newRow("lower case does not count")
-        << true << QByteArray("exec sorvant.cfg\n") << 1 << QByteArray("exec sorvant.cfg\n") + addition;
+    QTest::newRow("already there") << true << QByteArray("exec Sorvant.cfg\n") << 1 << QByteArray("exec Sorvant.cfg\n");
+    QTest::newRow("only in a comment") << true << QByteArray("// exec Sorvant.cfg\n") << 1
+                                       << QByteArray("// exec Sorvant.cfg\n") + addition;
+    QTest::newRow("another case counts") << true << QByteArray("EXEC sorvant.CFG\r\n") << 1
+                                         << QByteArray("EXEC sorvant.CFG\r\n");
     QTest::newRow("run twice") << true << QByteArray("a\n") << 2 << QByteArray("a\n") + addition;
 }
 
@@ -102,6 +109,110 @@ void TestGameLaunch::bindsNeedAFolder()
     QVERIFY(!writeBindsFiles(dir.filePath("missing/autoexec.cfg")));
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     QCOMPARE(QDir::currentPath(), dir.path());
+}
+
+void TestGameLaunch::bindsRefused_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("said"); // what the error names
+    QTest::newRow("binds file a symlink") << "binds symlink"
+                                          << "symbolic link";
+    QTest::newRow("config a symlink") << "config symlink"
+                                      << "symbolic link";
+    QTest::newRow("config a folder") << "config folder"
+                                     << "not a regular file";
+    QTest::newRow("config of another user") << "config other"
+                                            << "another user";
+    QTest::newRow("config over 1 MiB") << "huge"
+                                       << "larger than 1 MiB";
+    QTest::newRow("config 2 GiB, sparse") << "2 GiB"
+                                          << "larger than 1 MiB";
+}
+
+// Nothing is written through a link or into what is not a plain file of
+// ours, and a file too big to be a console script is left alone.
+void TestGameLaunch::bindsRefused()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, said);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("etmain"));
+    const QString config = dir.filePath("etmain/autoexec.cfg");
+    const QString binds = dir.filePath("etmain/Sorvant.cfg");
+    const QString victim = dir.filePath("bashrc");
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("export A=1\n");
+    }
+    if (fault == "binds symlink") {
+        QVERIFY(QFile::link(victim, binds));
+    } else if (fault == "config symlink") {
+        QVERIFY(QFile::link(victim, config));
+    } else if (fault == "config folder") {
+        QVERIFY(QDir().mkpath(config));
+    } else {
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("seta a 1\n");
+        if (fault == "huge")
+            QVERIFY(file.resize(MaxConfigBytes + 1));
+        else if (fault == "2 GiB")
+            QVERIFY(file.resize(qint64(2) << 30));
+        file.close();
+        if (fault == "config other")
+            QCOMPARE(::chown(QFile::encodeName(config).constData(), 65534, 65534), 0);
+    }
+    const QByteArray configBefore = QFileInfo(config).isFile() && QFileInfo(config).size() < 4096
+        ? [&] {
+              QFile file(config);
+              return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+          }()
+        : QByteArray();
+    const qint64 sizeBefore = QFileInfo(config).size();
+
+    QString error;
+    QVERIFY(!writeBindsFiles(config, &error));
+    QVERIFY2(error.contains(said), qPrintable(error));
+
+    QFile kept(victim);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("export A=1\n"));
+    QCOMPARE(QFileInfo(config).size(), sizeBefore);
+    if (!configBefore.isEmpty()) {
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), configBefore);
+    }
+    if (fault != "binds symlink")
+        QVERIFY(!QFileInfo::exists(binds)); // whole or not at all
+    QCOMPARE(QDir(dir.filePath("etmain")).entryList(QDir::Hidden | QDir::Files | QDir::System).filter(".Sorvant"),
+             QStringList());
+}
+
+void TestGameLaunch::execLine_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("the line") << QByteArray("exec Sorvant.cfg") << true;
+    QTest::newRow("any case") << QByteArray("a\nExec SORVANT.cfg\nb") << true;
+    QTest::newRow("blanks and CR") << QByteArray("\t exec   Sorvant.cfg  \r\n") << true;
+    QTest::newRow("quoted name") << QByteArray("exec \"Sorvant.cfg\"\n") << true;
+    QTest::newRow("comment after") << QByteArray("exec Sorvant.cfg // ours\n") << true;
+    QTest::newRow("commented out") << QByteArray("//exec Sorvant.cfg\n") << false;
+    QTest::newRow("comment before") << QByteArray("seta a 1 // exec Sorvant.cfg\n") << false;
+    QTest::newRow("only mentioned") << QByteArray("echo Sorvant.cfg\n") << false;
+    QTest::newRow("more on the line") << QByteArray("exec Sorvant.cfg extra\n") << false;
+    QTest::newRow("another file") << QByteArray("exec Sorvant.cfg.bak\n") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestGameLaunch::execLine()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(bool, runs);
+    QCOMPARE(runsBindsFile(config), runs);
 }
 
 QTEST_GUILESS_MAIN(TestGameLaunch)

@@ -40,7 +40,28 @@ void TestServerArgument::rule_data()
     QTest::newRow("quote") << "server=1.2.3.4\"" << old << old;
     QTest::newRow("percent escape") << "server=1.2.3.4%20x" << old << old;
     QTest::newRow("non-ascii letter") << QString::fromUtf8("server=h\xc3\xa9.example") << old << old;
-    QTest::newRow("value replaces pending") << "xserverx=9.9.9.9" << old << "9.9.9.9";
+    QTest::newRow("value replaces pending") << "sorvant://server=9.9.9.9" << old << "9.9.9.9";
+    QTest::newRow("link without slash") << "sorvant://server=et.example.org:27960" << none << "et.example.org:27960";
+    QTest::newRow("query parameter") << "sorvant://connect?map=oasis&server=10.0.0.1" << none << "10.0.0.1";
+    QTest::newRow("host name, no port") << "-sorvant://server=et-1.example.org/" << none << "et-1.example.org/";
+    QTest::newRow("highest port") << "server=1.2.3.4:65535" << none << "1.2.3.4:65535";
+    QTest::newRow("path after the port") << "sorvant://server=1.2.3.4:27960/../../etc/passwd" << old << old;
+    QTest::newRow("word after the slash") << "server=a.example:1/server" << old << old;
+    QTest::newRow("port too big") << "server=1.2.3.4:99999999" << old << old;
+    QTest::newRow("port 65536") << "server=1.2.3.4:65536" << old << old;
+    QTest::newRow("port zero") << "server=1.2.3.4:0" << old << old;
+    QTest::newRow("empty port") << "server=1.2.3.4:" << old << old;
+    QTest::newRow("two colons") << "server=a.example:1:2" << old << old;
+    QTest::newRow("word inside another") << "sorvant://map=evil.example:27960/observer" << old << old;
+    QTest::newRow("word after letters") << "xserverx=9.9.9.9" << old << old;
+    QTest::newRow("octet above 255") << "server=1.2.3.256" << old << old;
+    QTest::newRow("three octets") << "server=1.2.3" << old << old;
+    QTest::newRow("label starts with hyphen") << "server=-a.example" << old << old;
+    QTest::newRow("empty label") << "server=a..example" << old << old;
+    QTest::newRow("two slashes") << "server=a.example//" << old << old;
+    QTest::newRow("pipe in the value") << "server=a.example|server=evil.example:1" << old << old;
+    QTest::newRow("ipv6 without brackets") << "server=::1" << old << old;
+    QTest::newRow("bad ipv6") << "server=[::g]:1" << old << old;
 }
 
 void TestServerArgument::rule()
@@ -71,7 +92,7 @@ void TestServerArgument::handOffMessage_data()
     QTest::newRow("program only") << QByteArrayList {"/usr/bin/sorvant-traylet"} << "/usr/bin/sorvant-traylet";
     QTest::newRow("link") << QByteArrayList {"/a b/prog", "sorvant://x?server=1.2.3.4"}
                           << "/a b/prog|sorvant://x?server=1.2.3.4";
-    QTest::newRow("pipe is not escaped") << QByteArrayList {"p", "a|b", ""} << "p|a|b|";
+    QTest::newRow("pipe and percent escaped") << QByteArrayList {"p", "a|b%7C", ""} << "p|a%7Cb%257C|";
     QTest::newRow("bytes read as Latin-1") << QByteArrayList {"p", "\xc3\xa9"} << QString::fromLatin1("p|\xc3\xa9");
 }
 
@@ -96,7 +117,8 @@ void TestServerArgument::handOffArguments_data()
     QTest::newRow("link") << QByteArrayList {"/a b/prog", "sorvant://x?server=1.2.3.4"}
                           << QStringList {"/a b/prog", "sorvant://x?server=1.2.3.4"};
     QTest::newRow("empty arguments kept") << QByteArrayList {"p", "", ""} << QStringList {"p", "", ""};
-    QTest::newRow("pipe splits an argument") << QByteArrayList {"p", "a|b"} << QStringList {"p", "a", "b"};
+    QTest::newRow("pipe stays inside an argument") << QByteArrayList {"p", "a|b"} << QStringList {"p", "a|b"};
+    QTest::newRow("escapes sent as typed") << QByteArrayList {"p", "%7C%25%"} << QStringList {"p", "%7C%25%"};
     QTest::newRow("Latin-1 survives") << QByteArrayList {"p", "\xe9"} << QStringList {"p", QString::fromLatin1("\xe9")};
 }
 
@@ -124,6 +146,8 @@ void TestServerArgument::handOffServer_data()
                                         << "b.example";
     QTest::newRow("pipe ends the value") << "/p|server=a.example|quit"
                                          << "a.example";
+    QTest::newRow("escaped pipe splits nothing")
+        << "/p|sorvant://server=a.example:1%7Cserver=evil.example:1" << QString();
 }
 
 void TestServerArgument::handOffServer()

@@ -41,7 +41,10 @@ private slots:
     void plainPasswordIsSealedOnLoad();
     void unreadablePassword_data();
     void unreadablePassword();
+    void storeAndKeyArePrivate_data();
     void storeAndKeyArePrivate();
+    void damagedStoreSetAside_data();
+    void damagedStoreSetAside();
     void bindBoxClicks();
     void folderPickerSetsConfigFileOnlyWhenEmpty();
     void failedWriteIsMadeGoodByNextSave();
@@ -432,20 +435,88 @@ void TestSettings::unreadablePassword()
     QCOMPARE(settings->password, QStringLiteral("secret"));
 }
 
+void TestSettings::storeAndKeyArePrivate_data()
+{
+    QTest::addColumn<bool>("loose"); // store, key and their folders made readable by all beforehand
+    QTest::addColumn<bool>("save"); // the window is confirmed (else only loaded)
+    QTest::newRow("fresh, saved") << false << true;
+    QTest::newRow("loose modes, saved") << true << true;
+    QTest::newRow("loose modes, only loaded") << true << false;
+}
+
 void TestSettings::storeAndKeyArePrivate()
 {
-    make();
-    fillCredentials("u", "p", "secret");
-    QVERIFY(settings->saveSettings());
+    QFETCH(bool, loose);
+    QFETCH(bool, save);
     auto mode = [](const QString &path) {
         struct stat info;
         return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
     };
+    if (loose) {
+        seed({{"Userid", "u"}, {"Playerid", "p"}, {"Password", PasswordProtection::protect("old")}});
+        const QString file = QSettings().fileName();
+        for (const QString &path : {file, PasswordProtection::keyFilePath()}) {
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+            QCOMPARE(::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0755), 0);
+        }
+    }
+    make();
+    if (save) {
+        fillCredentials("u", "p", "secret");
+        QVERIFY(settings->saveSettings());
+    }
     const QString file = QSettings().fileName();
     QCOMPARE(mode(file), 0600);
     QCOMPARE(mode(QFileInfo(file).absolutePath()), 0700);
     QCOMPARE(mode(PasswordProtection::keyFilePath()), 0600);
     QCOMPARE(mode(QFileInfo(PasswordProtection::keyFilePath()).absolutePath()), 0700);
+}
+
+void TestSettings::damagedStoreSetAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("a list that claims 2^28 items")
+        << QByteArray("[General]\nUserid=u\nJunk=@Variant(\\0\\0\\0\\t\\x10\\0\\0\\0)\n") << true;
+    QTest::newRow("a value cut off") << QByteArray("[General]\nUserid=u\nLock=@Variant(\\0\\0\\0\\t\\x10") << true;
+    QTest::newRow("a sealed password cut off")
+        << QByteArray("[General]\nUserid=u\nPassword=@ByteArray(SVPW\\x1\\xf") << true;
+    QTest::newRow("a binary file") << QByteArray("\x7f"
+                                                 "ELF\x02\x01\x01\0\0\0\xff\xfe[\x01\x02=\x03\n\0\0")
+                                   << true;
+    QTest::newRow("a good store") << QByteArray("[General]\nUserid=u\nShowSettings=false\n") << false;
+}
+
+// A store that cannot be read goes aside whole, nothing else in its folder is
+// touched, and the program starts with defaults.
+void TestSettings::damagedStoreSetAside()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, damaged);
+    const QString file = QSettings().fileName();
+    const QDir folder = QFileInfo(file).absoluteDir();
+    QVERIFY(QDir().mkpath(folder.path()));
+    for (const auto &[name, bytes] : {std::pair<QString, QByteArray> {file, content},
+                                      std::pair<QString, QByteArray> {folder.filePath("Other.conf"), "x=1\n"}}) {
+        QFile out(name);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+
+    const QString aside = Settings::setAsideDamagedStore();
+    QCOMPARE(!aside.isEmpty(), damaged);
+    QStringList expected {"Other.conf", "Traylet.conf"};
+    if (damaged) {
+        QVERIFY(aside.startsWith(file + ".damaged-"));
+        expected = QStringList {"Other.conf", QFileInfo(aside).fileName()};
+        QFile moved(aside);
+        QVERIFY(moved.open(QIODevice::ReadOnly));
+        QCOMPARE(moved.readAll(), content);
+    }
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), expected);
+    QCOMPARE(stored().contains("Userid"), !damaged);
+    make();
+    QCOMPARE(settings->showSettings, damaged);
 }
 
 void TestSettings::bindBoxClicks()

@@ -8,6 +8,9 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 class TestSingleApplication : public QObject {
     Q_OBJECT
@@ -22,6 +25,9 @@ private slots:
     void dropsOversizedAndStalledSenders();
     void sendWithoutInstanceTimesOut();
     void replacesLeftoverSocketFile();
+    void lockPlaces_data();
+    void lockPlaces();
+    void dropsOldestOfAFlood();
 
 private:
     QByteArray framed(const QByteArray &body, quint32 declared) const;
@@ -43,6 +49,7 @@ void TestSingleApplication::init()
 
 void TestSingleApplication::cleanup()
 {
+    qunsetenv("XDG_CACHE_HOME");
     primary.reset();
     runtime.reset();
 }
@@ -151,6 +158,161 @@ void TestSingleApplication::replacesLeftoverSocketFile()
     sender->start();
     QTRY_COMPARE(received.count(), 1);
     QVERIFY(sender->wait(5000));
+}
+
+void TestSingleApplication::lockPlaces_data()
+{
+    QTest::addColumn<QString>("runtime"); // what XDG_RUNTIME_DIR is
+    QTest::addColumn<QString>("lock"); // what lies under the lock's name beforehand
+    QTest::addColumn<bool>("ownFolder"); // the lock ends up in the program's own folder
+    QTest::addColumn<bool>("locked"); // a lock is had (else: started lockless, with a reason)
+
+    QTest::newRow("runtime unset") << "unset"
+                                   << "none" << true << true;
+    QTest::newRow("runtime not absolute") << "relative"
+                                          << "none" << true << true;
+    QTest::newRow("runtime 0755") << "0755"
+                                  << "none" << true << true;
+    QTest::newRow("runtime shared 1777 with a squatter") << "1777"
+                                                         << "squatter" << true << true;
+    QTest::newRow("runtime of another user") << "other"
+                                             << "none" << true << true;
+    QTest::newRow("runtime is a symlink") << "symlink"
+                                          << "none" << true << true;
+    QTest::newRow("empty lock") << "private"
+                                << "empty" << false << true;
+    QTest::newRow("garbage lock") << "private"
+                                  << "garbage" << false << true;
+    QTest::newRow("lock of a dead process") << "private"
+                                            << "dead" << false << true;
+    QTest::newRow("lock is a folder") << "private"
+                                      << "folder" << false << true;
+    QTest::newRow("lock is a symlink") << "private"
+                                       << "symlink" << false << true;
+    QTest::newRow("no folder to be had") << "unset"
+                                         << "no cache" << true << false;
+}
+
+void TestSingleApplication::lockPlaces()
+{
+    QFETCH(QString, runtime);
+    QFETCH(QString, lock);
+    QFETCH(bool, ownFolder);
+    QFETCH(bool, locked);
+
+    primary.reset();
+    const QDir base(runtime.isEmpty() ? QString() : this->runtime->path());
+    const QString cache = base.filePath(QStringLiteral("cache"));
+    const QString ownRuntime = cache + QStringLiteral("/sorvant-traylet");
+    const QString given = base.filePath(QStringLiteral("given"));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    if (lock == QLatin1String("no cache")) {
+        QFile blocker(cache);
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder would go
+    }
+    if (runtime == QLatin1String("unset")) {
+        qunsetenv("XDG_RUNTIME_DIR");
+    } else if (runtime == QLatin1String("relative")) {
+        qputenv("XDG_RUNTIME_DIR", "runtime");
+    } else if (runtime == QLatin1String("symlink")) {
+        QVERIFY(QFile::link(this->runtime->path(), given));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(given));
+    } else if (runtime == QLatin1String("private")) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(this->runtime->path()));
+    } else {
+        QVERIFY(QDir().mkpath(given));
+        const int mode = runtime == QLatin1String("1777") ? 01777 : runtime == QLatin1String("0755") ? 0755 : 0700;
+        QVERIFY(::chmod(QFile::encodeName(given).constData(), mode_t(mode)) == 0);
+        if (runtime == QLatin1String("other"))
+            QVERIFY(::chown(QFile::encodeName(given).constData(), 65534, 65534) == 0);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(given));
+    }
+
+    // The names the program would use in the given folder, taken first.
+    const QString probe = SingleApplication(program).socketPath();
+    const QString name = QFileInfo(probe).completeBaseName();
+    const QString folder = runtime == QLatin1String("private") ? this->runtime->path() : given;
+    const QString lockPath = folder + QLatin1Char('/') + name + QStringLiteral(".lock");
+    const QString target = base.filePath(QStringLiteral("target"));
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    if (lock == QLatin1String("squatter")) {
+        // Another user's lock and socket under the expected names, with a live pid.
+        QFile file(lockPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(QCoreApplication::applicationPid()) + "\nsorvant-traylet\n"
+                   + QSysInfo::machineHostName().toUtf8() + "\n");
+        file.close();
+        QVERIFY(::chown(QFile::encodeName(lockPath).constData(), 65534, 65534) == 0);
+    } else if (lock == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(lockPath + QStringLiteral("/inside")));
+    } else if (lock == QLatin1String("symlink")) {
+        QVERIFY(QFile::link(target, lockPath));
+    } else if (lock != QLatin1String("none") && lock != QLatin1String("no cache")) {
+        QFile file(lockPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (lock == QLatin1String("garbage"))
+            file.write("\xff\x00 not a lock\n\n\n");
+        else if (lock == QLatin1String("dead"))
+            file.write("999999999\nsorvant-traylet\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    }
+
+    SingleApplication instance(program);
+    QVERIFY(!instance.isRunning());
+    QCOMPARE(instance.lockProblem().isEmpty(), locked);
+    QCOMPARE(instance.listen(), locked);
+    QCOMPARE(QFileInfo(instance.socketPath()).absolutePath(), ownFolder ? ownRuntime : folder);
+    if (locked) {
+        struct stat place = {};
+        QCOMPARE(::lstat(QFile::encodeName(QFileInfo(instance.socketPath()).absolutePath()).constData(), &place), 0);
+        QVERIFY(S_ISDIR(place.st_mode));
+        QCOMPARE(int(place.st_mode & 07777), 0700);
+        // The lock is held: the next start sees a live instance and hands off to it.
+        SingleApplication second(program);
+        QVERIFY(second.isRunning());
+        QVERIFY(second.lockProblem().isEmpty());
+        QSignalSpy received(&instance, &SingleApplication::messageReceived);
+        bool sent = false;
+        std::unique_ptr<QThread> sender(QThread::create([&] { sent = second.sendMessage(QStringLiteral("p"), 5000); }));
+        sender->start();
+        QTRY_COMPARE(received.count(), 1);
+        QVERIFY(sender->wait(5000));
+        QVERIFY(sent);
+    } else {
+        QVERIFY(instance.lockProblem().contains(cache));
+    }
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("keep me"));
+}
+
+// More connections than may be held: the oldest go, the instance keeps taking messages.
+void TestSingleApplication::dropsOldestOfAFlood()
+{
+    QSignalSpy received(primary.get(), &SingleApplication::messageReceived);
+    std::vector<std::unique_ptr<QLocalSocket>> flood;
+    for (int i = 0; i < SingleApplication::MaxConnections + 8; ++i) {
+        flood.push_back(std::make_unique<QLocalSocket>());
+        flood.back()->connectToServer(primary->socketPath());
+        QVERIFY(flood.back()->waitForConnected(1000));
+    }
+    QTRY_COMPARE(flood.front()->state(), QLocalSocket::UnconnectedState);
+    QTest::qWait(100);
+    int open = 0;
+    for (const auto &socket : flood)
+        open += socket->state() == QLocalSocket::ConnectedState ? 1 : 0;
+    QCOMPARE(open, SingleApplication::MaxConnections);
+
+    bool sent = false;
+    std::unique_ptr<QThread> sender(
+        QThread::create([&] { sent = SingleApplication(program).sendMessage(QStringLiteral("after"), 5000); }));
+    sender->start();
+    QTRY_COMPARE(received.count(), 1);
+    QVERIFY(sender->wait(5000));
+    QVERIFY(sent);
 }
 
 QTEST_GUILESS_MAIN(TestSingleApplication)
