@@ -183,6 +183,11 @@ void TestLaunch::clickTrayEntry(const QStringList &keys)
 void TestLaunch::launchButtonHidesWindowUntilGameEnds()
 {
     startProgram();
+    // Where the player left the window is where it comes back after the game.
+    const QPoint placed = x.geometry(window).topLeft();
+    QVERIFY(xdo::run({"windowmove", QString::number(window), "120", "140"}));
+    QTRY_VERIFY(x.geometry(window).topLeft() != placed);
+    const QPoint place = x.geometry(window).topLeft();
     QVERIFY(xdo::click(launchButton()));
     QTRY_COMPARE(launches().size(), 1);
     const Launch game = launches().first();
@@ -202,6 +207,7 @@ void TestLaunch::launchButtonHidesWindowUntilGameEnds()
 
     endGames();
     QTRY_VERIFY(x.isViewable(window) && x.isManaged(window));
+    QTRY_COMPARE(x.geometry(window).topLeft(), place);
     QVERIFY(program->isRunning());
 }
 
