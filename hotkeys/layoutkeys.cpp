@@ -45,17 +45,6 @@ bool isCharacter(KeySym keysym)
     return (keysym > 0x20 && keysym < 0xfd00) || (keysym >= 0xfe50 && keysym <= 0xfe8f);
 }
 
-int letterOrDigit(KeySym keysym)
-{
-    if (keysym >= '0' && keysym <= '9')
-        return int(keysym);
-    if (keysym >= 'A' && keysym <= 'Z')
-        return int(keysym);
-    if (keysym >= 'a' && keysym <= 'z')
-        return int(keysym - 'a' + 'A');
-    return 0;
-}
-
 bool isLetterOrDigitCode(int code)
 {
     return (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z');
@@ -97,7 +86,7 @@ bool layoutVirtualKeys(Display *display, int codes[KeycodeCount])
         }
         int letter = 0;
         for (int level = 0; level < width && level < 2 && !letter; ++level)
-            letter = letterOrDigit(XkbKeySymEntry(xkb, key, level, 0));
+            letter = letterOrDigitKey(XkbKeySymEntry(xkb, key, level, 0));
         codes[key] = digit ? digit : letter;
         if (codes[key] && !carrier[codes[key]])
             carrier[codes[key]] = key;

@@ -89,7 +89,7 @@ const Entry Table[] = {
 
 } // namespace
 
-int virtualKeyFromKeysym(unsigned long keysym)
+int letterOrDigitKey(unsigned long keysym)
 {
     if (keysym >= '0' && keysym <= '9')
         return int(keysym);
@@ -97,6 +97,13 @@ int virtualKeyFromKeysym(unsigned long keysym)
         return int(keysym);
     if (keysym >= 'a' && keysym <= 'z')
         return int(keysym - 'a' + 'A');
+    return 0;
+}
+
+int virtualKeyFromKeysym(unsigned long keysym)
+{
+    if (const int code = letterOrDigitKey(keysym))
+        return code;
     if (keysym >= 0xffbe && keysym <= 0xffd5) // F1 to F24
         return int(keysym - 0xffbe + 112);
     for (const Entry &entry : Table) {

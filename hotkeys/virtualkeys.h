@@ -10,4 +10,7 @@
 // the keyboard has is the layout's matter: see layoutVirtualKeys.
 int virtualKeyFromKeysym(unsigned long keysym);
 
+// The code of a digit or a letter keysym (either case), 0 for any other.
+int letterOrDigitKey(unsigned long keysym);
+
 #endif
