@@ -1,0 +1,182 @@
+#include "desktop.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+// The program on a StatusNotifier tray: its icon is an item on the session
+// bus, its menu a dbusmenu, its balloons Notify calls (or, with no
+// notification service, text in its own window).
+class TestSni : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void gestures_data();
+    void gestures();
+
+private:
+    void startProgram();
+    void step(const QString &what);
+    QList<Notification> notificationsOfProgram() const;
+
+    XSession x;
+    StatusNotifierHost host;
+    bool notificationService = false;
+    const ReferenceService::Account account {"player1", "p-17", "secret", "Fritz", "31.5"};
+    std::unique_ptr<ReferenceService> service;
+    std::unique_ptr<Sandbox> sandbox;
+    std::unique_ptr<Traylet> program;
+    StatusNotifierHost::Item item;
+    WindowId window = 0;
+};
+
+void TestSni::initTestCase()
+{
+    if (!x.isOpen())
+        QSKIP("no X display");
+    QVERIFY2(QDBusConnection::sessionBus().isConnected(), "no session bus");
+    QVERIFY2(host.hostRegistered(), qPrintable(host.lastError()));
+    // The panel's tray takes XEmbed icons too: a program that fell back to
+    // one would find it.
+    QVERIFY(x.waitForTrayHost());
+    notificationService = QDBusConnection::sessionBus().interface()->isServiceRegistered(
+        QStringLiteral("org.freedesktop.Notifications"));
+    service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account});
+    QVERIFY(service->isRunning());
+}
+
+void TestSni::init()
+{
+    sandbox = std::make_unique<Sandbox>();
+    sandbox->writeSettings(ReferenceService::settingsFor(account));
+    sandbox->setServiceUrl(service->url());
+    program = std::make_unique<Traylet>(*sandbox);
+}
+
+void TestSni::cleanup()
+{
+    program.reset();
+    sandbox.reset();
+    item = {};
+    window = 0;
+}
+
+void TestSni::startProgram()
+{
+    program->start();
+    window = x.waitForWindow(program->pid(), QStringLiteral("Sorvant Traylet"));
+    QVERIFY2(window, program->output().constData());
+    item = host.waitForItem(program->pid());
+    QVERIFY2(item.isValid(), qPrintable(host.registeredItems().join(QLatin1Char(' '))));
+    QVERIFY(host.menuPath(item).startsWith(QLatin1Char('/')));
+    QVERIFY(x.isManaged(window));
+    // An item, not an embedded icon as well.
+    QCOMPARE(x.trayIconOf(program->pid()), WindowId(0));
+}
+
+QList<Notification> TestSni::notificationsOfProgram() const
+{
+    QList<Notification> out = notifyCalls();
+    out.erase(std::remove_if(out.begin(), out.end(), [this](const Notification &n) { return n.sender != item.owner; }),
+              out.end());
+    return out;
+}
+
+void TestSni::step(const QString &what)
+{
+    if (what == QLatin1String("minimise")) {
+        QVERIFY(x.minimize(window));
+        QTRY_VERIFY(!x.isViewable(window) && !x.isManaged(window));
+    } else if (what == QLatin1String("activate")) {
+        QVERIFY2(host.activate(item), qPrintable(host.lastError()));
+    } else if (what.startsWith(QLatin1String("menu:"))) {
+        QVERIFY2(host.clickMenuEntry(item, what.mid(5)), qPrintable(host.lastError()));
+    } else {
+        QFAIL(qPrintable(QStringLiteral("unknown step ") + what));
+    }
+}
+
+void TestSni::gestures_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("window"); // "shown", "tray" or "ended"
+    QTest::addColumn<bool>("statusBalloon");
+
+    // With no notification service only the balloon's way differs: the rest
+    // runs on the desktop that has one.
+    const bool daemon = QDBusConnection::sessionBus().interface()->isServiceRegistered(
+        QStringLiteral("org.freedesktop.Notifications"));
+    if (daemon) {
+        QTest::newRow("starts as an item") << QStringList() << "shown" << false;
+        QTest::newRow("minimise withdraws") << QStringList {"minimise"} << "tray" << false;
+        QTest::newRow("Activate brings back") << QStringList {"minimise", "activate"} << "shown" << false;
+        QTest::newRow("Toggle Window brings back") << QStringList {"minimise", "menu:Toggle Window"} << "shown" << false;
+        // needs: a (Toggle Window stays enabled while shown and sends to the tray)
+        QTest::newRow("Toggle Window sends to tray") << QStringList {"menu:Toggle Window"} << "tray" << false;
+        // needs: a
+        QTest::newRow("Toggle Window there and back")
+            << QStringList {"menu:Toggle Window", "menu:Toggle Window"} << "shown" << false;
+        // needs: a
+        QTest::newRow("Toggle Window after Activate")
+            << QStringList {"minimise", "activate", "menu:Toggle Window"} << "tray" << false;
+        QTest::newRow("Exit while shown") << QStringList {"menu:Exit"} << "ended" << false;
+        QTest::newRow("Exit from the tray") << QStringList {"minimise", "menu:Exit"} << "ended" << false;
+    }
+    // needs: b when there is no notification service (no Notify call at all)
+    QTest::newRow("Activate while shown: status balloon") << QStringList {"activate"} << "shown" << true;
+}
+
+void TestSni::gestures()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, window);
+    QFETCH(bool, statusBalloon);
+
+    startProgram();
+    for (const QString &what : steps) {
+        step(what);
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    if (window == QLatin1String("ended")) {
+        QVERIFY(program->waitForExit());
+        QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
+                 program->output().constData());
+        // The watcher drops an item whose name left the bus.
+        QTRY_VERIFY(!host.isRegistered(item));
+    } else if (window == QLatin1String("tray")) {
+        QTRY_VERIFY(!x.isViewable(this->window) && !x.isManaged(this->window));
+        QVERIFY(program->isRunning());
+        QVERIFY(host.isRegistered(item));
+    } else {
+        QTRY_VERIFY(x.isViewable(this->window) && x.isManaged(this->window));
+        QCOMPARE(x.geometry(this->window).size(), QSize(464, 587));
+    }
+
+    if (!statusBalloon) {
+        QVERIFY(notificationsOfProgram().isEmpty());
+    } else if (notificationService) {
+        QTRY_COMPARE(notificationsOfProgram().size(), 1);
+        const Notification balloon = notificationsOfProgram().constFirst();
+        QCOMPARE(balloon.summary, QStringLiteral("Status"));
+        QCOMPARE(balloon.body, QStringLiteral("Your account is UnLocked."));
+    } else {
+        // Nobody to show it: the program keeps it in its window (checked
+        // in-process) and never calls out into the void.
+        QTest::qWait(1000);
+        QCOMPARE(notificationsOfProgram().size(), 0);
+        QVERIFY(program->isRunning());
+        QVERIFY(x.isViewable(this->window));
+        QVERIFY(host.isRegistered(item));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSni)
+#include "tst_sni.moc"
