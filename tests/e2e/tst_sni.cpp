@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QtTest>
 
 #include <algorithm>
@@ -45,8 +46,17 @@ void TestSni::initTestCase()
     // The panel's tray takes XEmbed icons too: a program that fell back to
     // one would find it.
     QVERIFY(x.waitForTrayHost());
-    notificationService = QDBusConnection::sessionBus().interface()->isServiceRegistered(
-        QStringLiteral("org.freedesktop.Notifications"));
+    const QString notifications = QStringLiteral("org.freedesktop.Notifications");
+    notificationService = QDBusConnection::sessionBus().interface()->isServiceRegistered(notifications);
+    // The desktop asked for must be the one there: none also means none to start on demand.
+    const bool wanted = qEnvironmentVariable("TRAYLET_NOTIFY") != QLatin1String("0");
+    QCOMPARE(notificationService, wanted);
+    if (!wanted) {
+        const QDBusReply<QStringList> activatable = QDBusConnection::sessionBus().interface()->call(
+            QStringLiteral("ListActivatableNames"));
+        QVERIFY(activatable.isValid());
+        QVERIFY(!activatable.value().contains(notifications));
+    }
     service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account});
     QVERIFY(service->isRunning());
 }
