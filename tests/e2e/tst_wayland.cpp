@@ -92,15 +92,12 @@ void TestWayland::platformsAndHotkeys_data()
     QTest::addColumn<bool>("hotkeys");
     QTest::addColumn<QString>("notice"); // a word of the stderr line on missing hotkeys; "-" for no line
 
-    // needs: xcb by itself under Wayland (both rows)
     QTest::newRow("XWayland by itself, its window focused") << "" << true << "program"
                                                             << "xwayland" << true << "-";
     QTest::newRow("XWayland by itself, a game on XWayland focused") << "" << true << "game"
                                                                     << "xwayland" << true << "-";
-    // needs: hotkeys notice on Wayland
     QTest::newRow("Wayland forced by the user") << "wayland" << true << "game"
                                                 << "xdg_shell" << false << "Wayland";
-    // needs: xcb by itself under Wayland, hotkeys notice without the module
     QTest::newRow("XWayland without the hook module") << "" << false << "program"
                                                       << "xwayland" << false << "";
 }
