@@ -90,7 +90,7 @@ void TestWayland::platformsAndHotkeys_data()
     QTest::addColumn<QString>("focus"); // "program": its window; "game": an X client holding the keyboard
     QTest::addColumn<QString>("shell"); // how sway holds the program's window
     QTest::addColumn<bool>("hotkeys");
-    QTest::addColumn<QString>("notice"); // a word of the stderr line on missing hotkeys; "-" for no line
+    QTest::addColumn<QString>("notice"); // words of the stderr line on missing hotkeys; "-" for no line
 
     QTest::newRow("XWayland by itself, its window focused") << "" << true << "program"
                                                             << "xwayland" << true << "-";
@@ -99,7 +99,7 @@ void TestWayland::platformsAndHotkeys_data()
     QTest::newRow("Wayland forced by the user") << "wayland" << true << "game"
                                                 << "xdg_shell" << false << "Wayland";
     QTest::newRow("XWayland without the hook module") << "" << false << "program"
-                                                      << "xwayland" << false << "";
+                                                      << "xwayland" << false << "hook module";
 }
 
 void TestWayland::platformsAndHotkeys()
