@@ -8,6 +8,7 @@
 #include "hotkeys/editshortcuts.h"
 #include "platform/desktopentry.h"
 #include "platform/hotkeymessage.h"
+#include "platform/notifications.h"
 #include "platform/windowlayer.h"
 #include "resources/initresources.h"
 #include "service/answer.h"
@@ -24,8 +25,11 @@
 #include <QLibrary>
 #include <QMenu>
 #include <QProcess>
+#include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
@@ -69,6 +73,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     settingsWidget = new Settings(settingsDialog);
 
     trayIcon = new QSystemTrayIcon(this);
+    statusNotifierTray = platform::statusNotifierHostPresent();
     trayMenu = new QMenu(this);
     trayEditShortcutsAction = new QAction(this);
     trayEditSettingsAction = new QAction(this);
@@ -186,7 +191,7 @@ void MainWindow::launch(const QStringList &arguments)
 
     if (platform::trayAvailable()) {
         platform::hideWindow(this);
-        toggleWindowAction->setEnabled(true);
+        setInTray(true);
     } else {
         platform::minimizeWindow(this);
     }
@@ -206,26 +211,26 @@ void MainWindow::gameEnded()
 
 void MainWindow::showGameMessage(const QString &text, QSystemTrayIcon::MessageIcon icon)
 {
-    trayIcon->showMessage(QStringLiteral("Launch ET"), text, icon, 10000);
+    showBalloon(QStringLiteral("Launch ET"), text, icon, 10000);
 }
 
 void MainWindow::settingsNotSaved()
 {
     // Closing the settings window must not pass for a save that never happened.
-    trayIcon->showMessage(QStringLiteral("Settings"),
-                          QStringLiteral("Your settings could not be saved. They apply until the program ends."),
-                          QSystemTrayIcon::Warning, 10000);
+    showBalloon(QStringLiteral("Settings"),
+                QStringLiteral("Your settings could not be saved. They apply until the program ends."),
+                QSystemTrayIcon::Warning, 10000);
 }
 
 void MainWindow::showStoreSetAside()
 {
     const QString aside = QFileInfo(std::exchange(damagedStore, QString())).fileName();
     showEditSettings();
-    trayIcon->showMessage(QStringLiteral("Settings"),
-                          QStringLiteral("Your settings could not be read and were set aside as %1. "
-                                         "Please enter them again.")
-                              .arg(aside),
-                          QSystemTrayIcon::Warning, 10000);
+    showBalloon(QStringLiteral("Settings"),
+                QStringLiteral("Your settings could not be read and were set aside as %1. "
+                               "Please enter them again.")
+                    .arg(aside),
+                QSystemTrayIcon::Warning, 10000);
 }
 
 void MainWindow::gameFailed(QProcess::ProcessError error)
@@ -242,9 +247,8 @@ void MainWindow::writeBinds()
 {
     QString error;
     if (!writeBindsFiles(settingsWidget->cfgFile, &error))
-        trayIcon->showMessage(QStringLiteral("Binds"),
-                              QStringLiteral("The console binds were not written: %1").arg(error),
-                              QSystemTrayIcon::Warning, 10000);
+        showBalloon(QStringLiteral("Binds"), QStringLiteral("The console binds were not written: %1").arg(error),
+                    QSystemTrayIcon::Warning, 10000);
 }
 
 void MainWindow::registerProtocol()
@@ -275,7 +279,7 @@ void MainWindow::createConnections()
     connect(userProfile, &UserProfile::receivedResponse, this, &MainWindow::getResponse);
     connect(trayEditShortcutsAction, &QAction::triggered, this, &MainWindow::showEditShortcuts);
     connect(trayEditSettingsAction, &QAction::triggered, this, &MainWindow::showEditSettings);
-    connect(toggleWindowAction, &QAction::triggered, this, &MainWindow::restore);
+    connect(toggleWindowAction, &QAction::triggered, this, &MainWindow::toggleWindow);
     connect(trayExitAction, &QAction::triggered, this, &QWidget::close);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
 }
@@ -296,6 +300,7 @@ void MainWindow::createTrayIcon()
     toggleWindowAction->setText(tr("Toggle Window"));
     trayExitAction->setText(tr("Exit"));
     toggleWindowAction->setEnabled(false);
+    setInTray(false);
 
     trayMenu->addAction(toggleWindowAction);
     trayMenu->addSeparator();
@@ -334,19 +339,51 @@ QString MainWindow::installedHookLibrary()
 
 void MainWindow::bindHookLibrary(const QString &path)
 {
+    // The module watches an X display and sends to an X window: elsewhere it
+    // would send to a window that does not exist.
+    hotkeyProblem = platform::hotkeyDisplayProblem();
+    if (!hotkeyProblem.isEmpty()) {
+        reportHotkeyProblem();
+        return;
+    }
     // Only the module beside the program, by its absolute path: never one
     // found through the library search path or the current directory.
     if (!QFileInfo(path).isAbsolute())
         return;
+    QLibrary module(path);
     using InstallFunction = void (*)(unsigned long);
-    const auto installHook = reinterpret_cast<InstallFunction>(QLibrary::resolve(path, "InstallHook"));
-    setHotKeysMin = reinterpret_cast<HotKeysFunction>(QLibrary::resolve(path, "SetHotKeysMin"));
-    setHotKeysPL = reinterpret_cast<HotKeysFunction>(QLibrary::resolve(path, "SetHotKeysPL"));
-    setHotKeysPLU = reinterpret_cast<HotKeysFunction>(QLibrary::resolve(path, "SetHotKeysPLU"));
-    releaseHook = reinterpret_cast<ReleaseFunction>(QLibrary::resolve(path, "ReleaseHook"));
+    const auto installHook = reinterpret_cast<InstallFunction>(module.resolve("InstallHook"));
+    setHotKeysMin = reinterpret_cast<HotKeysFunction>(module.resolve("SetHotKeysMin"));
+    setHotKeysPL = reinterpret_cast<HotKeysFunction>(module.resolve("SetHotKeysPL"));
+    setHotKeysPLU = reinterpret_cast<HotKeysFunction>(module.resolve("SetHotKeysPLU"));
+    releaseHook = reinterpret_cast<ReleaseFunction>(module.resolve("ReleaseHook"));
     if (installHook)
         installHook(static_cast<unsigned long>(winId()));
+    else if (!QFileInfo::exists(path))
+        hotkeyProblem = QStringLiteral("the hook module %1 is missing").arg(path);
+    else
+        hotkeyProblem = module.isLoaded()
+            ? QStringLiteral("the hook module %1 has no InstallHook").arg(path)
+            : QStringLiteral("the hook module did not load: %1").arg(module.errorString());
+    if (!hotkeyProblem.isEmpty())
+        reportHotkeyProblem();
     pushShortcuts();
+}
+
+void MainWindow::reportHotkeyProblem()
+{
+    const QString text = QStringLiteral("Hotkeys do not work here: %1.").arg(hotkeyProblem);
+    std::fprintf(stderr, "sorvant-traylet: hotkeys do not work: %s\n", qUtf8Printable(hotkeyProblem));
+    // Kept in the window, where the player looks before a match; said once
+    // more at start, as soon as the tray can show it.
+    auto *label = new QLabel(text, statusBar());
+    label->setObjectName(QStringLiteral("hotkeyProblemLabel"));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(label, 1);
+    QTimer::singleShot(0, this, [this, text] {
+        showBalloon(QStringLiteral("Hotkeys"), text, QSystemTrayIcon::Warning, 10000, false);
+    });
 }
 
 void MainWindow::pushShortcuts()
@@ -458,7 +495,7 @@ void MainWindow::getResponse()
     if (!effect.trayIcon.isEmpty())
         setTrayImage(effect.trayIcon);
     if (!effect.balloonTitle.isEmpty())
-        trayIcon->showMessage(effect.balloonTitle, effect.balloonText, QSystemTrayIcon::Critical, 10000);
+        showBalloon(effect.balloonTitle, effect.balloonText, QSystemTrayIcon::Critical, 10000);
     if (effect.nextRequest != RequestNone)
         sendRequest(effect.nextRequest);
     else if (effect.chainEnded)
@@ -473,7 +510,7 @@ void MainWindow::sendToTray()
     if (!platform::trayAvailable())
         return;
     platform::hideWindow(this);
-    toggleWindowAction->setEnabled(true);
+    setInTray(true);
 }
 
 void MainWindow::bringBack()
@@ -482,7 +519,7 @@ void MainWindow::bringBack()
     platform::restoreWindow(this);
     raise();
     activateWindow();
-    toggleWindowAction->setEnabled(false);
+    setInTray(false);
 }
 
 void MainWindow::restore()
@@ -496,6 +533,38 @@ void MainWindow::restore()
     }
 }
 
+void MainWindow::setInTray(bool hidden)
+{
+    inTray = hidden;
+    // A StatusNotifier tray has no double click: there the menu entry also
+    // sends the window to the tray.
+    toggleWindowAction->setEnabled(inTray || statusNotifierTray);
+}
+
+void MainWindow::toggleWindow()
+{
+    if (inTray)
+        restore();
+    else
+        sendToTray();
+}
+
+void MainWindow::showBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int msecs,
+                             bool orStatusLine)
+{
+    // An XEmbed tray shows Qt's own balloon. A StatusNotifier tray only hands
+    // it to the notification service and never says when none took it.
+    if (platform::trayAvailable() && !statusNotifierTray) {
+        trayIcon->showMessage(title, text, icon, msecs);
+        return;
+    }
+    platform::sendNotification(title, text, icon, msecs, this, [this, title, text, orStatusLine] {
+        // Nothing else can show it: the window's status line does.
+        if (orStatusLine)
+            statusBar()->showMessage(title + QStringLiteral(": ") + text);
+    });
+}
+
 void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::DoubleClick && reason != QSystemTrayIcon::Trigger)
@@ -506,16 +575,15 @@ void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
         return;
     clickGesture.invalidate();
 
-    if (toggleWindowAction->isEnabled()) {
+    if (inTray) {
         bringBack();
         clickGesture.start();
     } else if (reason == QSystemTrayIcon::DoubleClick) {
         sendToTray();
     } else {
-        trayIcon->showMessage(QStringLiteral("Status"),
-                              locked ? QStringLiteral("Your account is Locked.")
-                                     : QStringLiteral("Your account is UnLocked."),
-                              QSystemTrayIcon::NoIcon, 10000);
+        showBalloon(QStringLiteral("Status"),
+                    locked ? QStringLiteral("Your account is Locked.") : QStringLiteral("Your account is UnLocked."),
+                    QSystemTrayIcon::NoIcon, 10000);
         raise();
         activateWindow();
     }

@@ -54,6 +54,7 @@ private slots:
     void restore();
     void gameEnded();
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
+    void toggleWindow();
 
 protected:
     bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
@@ -64,6 +65,11 @@ private:
     void createConnections();
     void createTrayIcon();
     void sendToTray();
+    void setInTray(bool hidden);
+    // A tray balloon; a desktop notification or the status line where the tray cannot show one.
+    void showBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int msecs,
+                     bool orStatusLine = true);
+    void reportHotkeyProblem();
     void bringBack();
     void sendRequest(int kind);
     void findGame();
@@ -109,6 +115,12 @@ private:
     QAction *trayExitAction;
     QString server;
     QElapsedTimer clickGesture;
+    // Whether the window sits in the tray (hidden), and whether that tray is a
+    // StatusNotifier item, which has no double click and no balloons of its own.
+    bool inTray = false;
+    bool statusNotifierTray = false;
+    // Why the hotkeys cannot work here; empty when they can.
+    QString hotkeyProblem;
     // Where a store that could not be read was moved at start; empty once said.
     QString damagedStore;
 };

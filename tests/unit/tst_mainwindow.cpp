@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -35,6 +36,8 @@ private slots:
     void aboutDialog();
     void minimiseWithoutTrayStaysInTaskBar();
     void trayIconKeptPerImage();
+    void hotkeyProblemStaysInWindow();
+    void balloonWithNoTrayNorServiceInStatusLine();
     void labelsFit_data();
     void labelsFit();
 
@@ -56,6 +59,8 @@ void TestMainWindow::initTestCase()
     static QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
+    // No session bus: nothing here can show a notification.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName("unix:path=" + home.filePath("no-bus")));
 }
 
 void TestMainWindow::init()
@@ -227,6 +232,31 @@ void TestMainWindow::trayIconKeptPerImage()
     const qint64 checking = tray->icon().cacheKey();
     window->newInstance(QStringLiteral("sorvant-traylet|sorvant://server=10.0.0.2:27960"));
     QCOMPARE(tray->icon().cacheKey(), checking);
+}
+
+void TestMainWindow::hotkeyProblemStaysInWindow()
+{
+    // Offscreen has no X display for the hook module to watch: the player is
+    // told in the window, where it stays through what the service says.
+    auto label = window->findChild<QLabel *>(QStringLiteral("hotkeyProblemLabel"));
+    QVERIFY(label);
+    QCOMPARE(label->text(),
+             QStringLiteral("Hotkeys do not work here: the program runs on the offscreen platform, and they need "
+                            "X11, or XWayland with a game that runs on it."));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(label->isVisible());
+    QVERIFY(window->statusBar()->geometry().bottom() < window->height());
+}
+
+void TestMainWindow::balloonWithNoTrayNorServiceInStatusLine()
+{
+    // Neither a tray host nor a notification service: a balloon that went
+    // nowhere was lost. Now the window's status line shows it.
+    auto tray = window->findChild<QSystemTrayIcon *>();
+    QVERIFY(QMetaObject::invokeMethod(tray, "activated",
+                                      Q_ARG(QSystemTrayIcon::ActivationReason, QSystemTrayIcon::Trigger)));
+    QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("Status: Your account is UnLocked."));
 }
 
 void TestMainWindow::labelsFit_data()

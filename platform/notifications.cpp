@@ -1,0 +1,67 @@
+#include "platform/notifications.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QObject>
+#include <QVariantMap>
+
+namespace platform {
+
+bool statusNotifierHostPresent()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcher))
+        return false;
+    QDBusInterface properties(watcher, QStringLiteral("/StatusNotifierWatcher"),
+                              QStringLiteral("org.freedesktop.DBus.Properties"), bus);
+    const QDBusReply<QDBusVariant> registered =
+        properties.call(QStringLiteral("Get"), watcher, QStringLiteral("IsStatusNotifierHostRegistered"));
+    return registered.isValid() && registered.value().variant().toBool();
+}
+
+void sendNotification(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int msecs,
+                      QObject *context, const std::function<void()> &failed)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        failed();
+        return;
+    }
+    const char *iconName = "";
+    uchar urgency = 1;
+    switch (icon) {
+    case QSystemTrayIcon::Information:
+        iconName = "dialog-information";
+        break;
+    case QSystemTrayIcon::Warning:
+        iconName = "dialog-warning";
+        break;
+    case QSystemTrayIcon::Critical:
+        iconName = "dialog-error";
+        urgency = 2;
+        break;
+    case QSystemTrayIcon::NoIcon:
+        break;
+    }
+    QDBusMessage notify = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    const QVariantMap hints {{QStringLiteral("urgency"), QVariant::fromValue(urgency)}};
+    // Servers may read the body as markup: texts from the service must stay text.
+    notify << QGuiApplication::applicationDisplayName() << uint(0) << QString::fromLatin1(iconName) << title
+           << text.toHtmlEscaped() << QStringList() << hints << msecs;
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(notify), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, failed] {
+        if (watcher->isError())
+            failed();
+        watcher->deleteLater();
+    });
+}
+
+} // namespace platform
