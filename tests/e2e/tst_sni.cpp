@@ -5,7 +5,6 @@
 #include <QDBusReply>
 #include <QtTest>
 
-#include <algorithm>
 #include <memory>
 
 // The program on a StatusNotifier tray: its icon is an item on the session
@@ -35,6 +34,7 @@ private:
     std::unique_ptr<Traylet> program;
     StatusNotifierHost::Item item;
     WindowId window = 0;
+    int notificationsBefore = 0;
 };
 
 void TestSni::initTestCase()
@@ -79,6 +79,7 @@ void TestSni::cleanup()
 
 void TestSni::startProgram()
 {
+    notificationsBefore = notifyCalls().size();
     program->start();
     window = x.waitForWindow(program->pid(), QStringLiteral("Sorvant Traylet"));
     QVERIFY2(window, program->output().constData());
@@ -92,10 +93,8 @@ void TestSni::startProgram()
 
 QList<Notification> TestSni::notificationsOfProgram() const
 {
-    QList<Notification> out = notifyCalls();
-    out.erase(std::remove_if(out.begin(), out.end(), [this](const Notification &n) { return n.sender != item.owner; }),
-              out.end());
-    return out;
+    // Nothing else on this bus notifies: all calls since its start are the program's.
+    return notifyCalls().mid(notificationsBefore);
 }
 
 void TestSni::step(const QString &what)
@@ -127,18 +126,16 @@ void TestSni::gestures_data()
         QTest::newRow("minimise withdraws") << QStringList {"minimise"} << "tray" << false;
         QTest::newRow("Activate brings back") << QStringList {"minimise", "activate"} << "shown" << false;
         QTest::newRow("Toggle Window brings back") << QStringList {"minimise", "menu:Toggle Window"} << "shown" << false;
-        // needs: a (Toggle Window stays enabled while shown and sends to the tray)
+        // An item has no double click: the menu entry also sends the window away.
         QTest::newRow("Toggle Window sends to tray") << QStringList {"menu:Toggle Window"} << "tray" << false;
-        // needs: a
         QTest::newRow("Toggle Window there and back")
             << QStringList {"menu:Toggle Window", "menu:Toggle Window"} << "shown" << false;
-        // needs: a
         QTest::newRow("Toggle Window after Activate")
             << QStringList {"minimise", "activate", "menu:Toggle Window"} << "tray" << false;
         QTest::newRow("Exit while shown") << QStringList {"menu:Exit"} << "ended" << false;
         QTest::newRow("Exit from the tray") << QStringList {"minimise", "menu:Exit"} << "ended" << false;
     }
-    // needs: b when there is no notification service (no Notify call at all)
+    // A Notify call, or with no notification service the window's status line.
     QTest::newRow("Activate while shown: status balloon") << QStringList {"activate"} << "shown" << true;
 }
 
@@ -174,14 +171,24 @@ void TestSni::gestures()
         QVERIFY(notificationsOfProgram().isEmpty());
     } else if (notificationService) {
         QTRY_COMPARE(notificationsOfProgram().size(), 1);
+        // The program's own connection, answered by the daemon.
+        QTRY_VERIFY(!notificationsOfProgram().constFirst().answer.isEmpty());
         const Notification balloon = notificationsOfProgram().constFirst();
+        QCOMPARE(QDBusConnection::sessionBus().interface()->servicePid(balloon.sender).value(), uint(program->pid()));
         QCOMPARE(balloon.summary, QStringLiteral("Status"));
         QCOMPARE(balloon.body, QStringLiteral("Your account is UnLocked."));
+        QCOMPARE(balloon.answer, QStringLiteral("return"));
+        QCOMPARE(balloon.answeredBy, QDBusConnection::sessionBus().interface()->serviceOwner(
+                                         QStringLiteral("org.freedesktop.Notifications")).value());
     } else {
-        // Nobody to show it: the program keeps it in its window (checked
-        // in-process) and never calls out into the void.
+        // Nobody to show it: the program may ask the bus, which must say no
+        // one is there (nothing started on demand); the text then goes to the
+        // program's status line (checked in-process).
         QTest::qWait(1000);
-        QCOMPARE(notificationsOfProgram().size(), 0);
+        const QList<Notification> calls = notificationsOfProgram();
+        QVERIFY(calls.size() <= 1);
+        for (const Notification &call : calls)
+            QCOMPARE(call.answer, QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"));
         QVERIFY(program->isRunning());
         QVERIFY(x.isViewable(this->window));
         QVERIFY(host.isRegistered(item));

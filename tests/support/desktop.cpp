@@ -714,29 +714,59 @@ bool StatusNotifierHost::clickMenuEntry(const Item &item, const QString &label)
 
 QList<Notification> notifyCalls()
 {
-    // dbus-monitor's text: a "method call ... sender=X ... member=Notify" line,
-    // then the arguments three spaces in, nested values deeper.
+    // dbus-monitor's text: a header line per message ("method call ... sender=X
+    // ... serial=N ... member=Notify", "method return ... reply_serial=N", "error
+    // ..."), then the arguments three spaces in, nested values deeper.
     QList<Notification> out;
     QFile log(qEnvironmentVariable("TRAYLET_NOTIFY_LOG"));
     if (!log.open(QIODevice::ReadOnly))
         return out;
-    const QRegularExpression call(QStringLiteral("^method call .* sender=(\\S+) .*member=Notify$"));
+    const QRegularExpression header(QStringLiteral("^(method call|method return|error) .*"));
+    const QRegularExpression field(QStringLiteral("(\\w+)=(\\S+?);?(?= |$)"));
+    QMap<QPair<QString, QString>, int> pending; // (caller, serial) → 1 + index in out
+    Notification call;
     QStringList arguments;
-    QString sender;
+    bool inCall = false;
     auto finish = [&] {
-        if (!sender.isEmpty() && arguments.size() >= 5)
-            out << Notification {sender, arguments.at(0), arguments.at(3), arguments.at(4)};
-        sender.clear();
+        if (inCall && arguments.size() >= 5) {
+            call.appName = arguments.at(0);
+            call.summary = arguments.at(3);
+            call.body = arguments.at(4);
+            out << call;
+        }
+        inCall = false;
         arguments.clear();
     };
     for (const QString &line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'))) {
-        const QRegularExpressionMatch match = call.match(line);
-        if (match.hasMatch()) {
+        if (header.match(line).hasMatch()) {
             finish();
-            sender = match.captured(1);
+            QMap<QString, QString> fields;
+            for (auto it = field.globalMatch(line); it.hasNext();) {
+                const QRegularExpressionMatch match = it.next();
+                fields.insert(match.captured(1), match.captured(2));
+            }
+            if (line.startsWith(QLatin1String("method call"))) {
+                if (fields.value(QStringLiteral("member")) != QLatin1String("Notify"))
+                    continue;
+                call = Notification();
+                call.sender = fields.value(QStringLiteral("sender"));
+                pending.insert({call.sender, fields.value(QStringLiteral("serial"))}, out.size() + 1);
+                inCall = true;
+            } else {
+                const auto key = qMakePair(fields.value(QStringLiteral("destination")),
+                                           fields.value(QStringLiteral("reply_serial")));
+                const int index = pending.take(key) - 1;
+                if (index < 0 || index >= out.size())
+                    continue;
+                Notification &answered = out[index];
+                answered.answer = line.startsWith(QLatin1String("error"))
+                    ? fields.value(QStringLiteral("error_name"))
+                    : QStringLiteral("return");
+                answered.answeredBy = fields.value(QStringLiteral("sender"));
+            }
         } else if (!line.startsWith(QLatin1String("   "))) {
             finish();
-        } else if (!sender.isEmpty() && line.at(3) != QLatin1Char(' ')) {
+        } else if (inCall && line.at(3) != QLatin1Char(' ')) {
             QString value = line.mid(3);
             if (value.startsWith(QLatin1String("string \"")) && value.endsWith(QLatin1Char('"')))
                 value = value.mid(8, value.size() - 9);

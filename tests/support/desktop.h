@@ -196,6 +196,10 @@ private:
 struct Notification {
     QString sender; // unique connection name of the caller
     QString appName, summary, body;
+    // How it was answered: "" not yet, "return" by a notification service,
+    // else the error's name (as the bus says when nobody takes the name).
+    QString answer;
+    QString answeredBy; // unique name of the answering connection
 };
 // Every Notify call since the desktop started, oldest first.
 QList<Notification> notifyCalls();
