@@ -23,6 +23,7 @@ private slots:
 private:
     void startProgram();
     void step(const QString &what);
+    void expectWindow(const QString &state);
     QList<Notification> notificationsOfProgram() const;
 
     XSession x;
@@ -101,7 +102,6 @@ void TestSni::step(const QString &what)
 {
     if (what == QLatin1String("minimise")) {
         QVERIFY(x.minimize(window));
-        QTRY_VERIFY(!x.isViewable(window) && !x.isManaged(window));
     } else if (what == QLatin1String("activate")) {
         QVERIFY2(host.activate(item), qPrintable(host.lastError()));
     } else if (what.startsWith(QLatin1String("menu:"))) {
@@ -111,60 +111,68 @@ void TestSni::step(const QString &what)
     }
 }
 
-void TestSni::gestures_data()
+void TestSni::expectWindow(const QString &state)
 {
-    QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<QString>("window"); // "shown", "tray" or "ended"
-    QTest::addColumn<bool>("statusBalloon");
-
-    // With no notification service only the balloon's way differs: the rest
-    // runs on the desktop that has one.
-    const bool daemon = QDBusConnection::sessionBus().interface()->isServiceRegistered(
-        QStringLiteral("org.freedesktop.Notifications"));
-    if (daemon) {
-        QTest::newRow("starts as an item") << QStringList() << "shown" << false;
-        QTest::newRow("minimise withdraws") << QStringList {"minimise"} << "tray" << false;
-        QTest::newRow("Activate brings back") << QStringList {"minimise", "activate"} << "shown" << false;
-        QTest::newRow("Toggle Window brings back") << QStringList {"minimise", "menu:Toggle Window"} << "shown" << false;
-        // An item has no double click: the menu entry also sends the window away.
-        QTest::newRow("Toggle Window sends to tray") << QStringList {"menu:Toggle Window"} << "tray" << false;
-        QTest::newRow("Toggle Window there and back")
-            << QStringList {"menu:Toggle Window", "menu:Toggle Window"} << "shown" << false;
-        QTest::newRow("Toggle Window after Activate")
-            << QStringList {"minimise", "activate", "menu:Toggle Window"} << "tray" << false;
-        QTest::newRow("Exit while shown") << QStringList {"menu:Exit"} << "ended" << false;
-        QTest::newRow("Exit from the tray") << QStringList {"minimise", "menu:Exit"} << "ended" << false;
-    }
-    // A Notify call, or with no notification service the window's status line.
-    QTest::newRow("Activate while shown: status balloon") << QStringList {"activate"} << "shown" << true;
-}
-
-void TestSni::gestures()
-{
-    QFETCH(QStringList, steps);
-    QFETCH(QString, window);
-    QFETCH(bool, statusBalloon);
-
-    startProgram();
-    for (const QString &what : steps) {
-        step(what);
-        if (QTest::currentTestFailed())
-            return;
-    }
-
-    if (window == QLatin1String("ended")) {
+    if (state == QLatin1String("ended")) {
         QVERIFY(program->waitForExit());
         QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
                  program->output().constData());
         // The watcher drops an item whose name left the bus.
         QTRY_VERIFY(!host.isRegistered(item));
-    } else if (window == QLatin1String("tray")) {
-        QTRY_VERIFY(!x.isViewable(this->window) && !x.isManaged(this->window));
+    } else if (state == QLatin1String("tray")) {
+        QTRY_VERIFY(!x.isViewable(window) && !x.isManaged(window));
         QVERIFY(program->isRunning());
         QVERIFY(host.isRegistered(item));
+    } else if (state == QLatin1String("shown")) {
+        QTRY_VERIFY(x.isViewable(window) && x.isManaged(window));
+        QCOMPARE(x.geometry(window).size(), QSize(464, 587));
     } else {
-        QTRY_VERIFY(x.isViewable(this->window) && x.isManaged(this->window));
-        QCOMPARE(x.geometry(this->window).size(), QSize(464, 587));
+        QFAIL(qPrintable(QStringLiteral("unknown window state ") + state));
+    }
+}
+
+void TestSni::gestures_data()
+{
+    // Each step is "action>state": what the user does, then where the window
+    // must be before the next one (as a user sees it before acting again).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("statusBalloon");
+
+    // With no notification service only the balloon's way differs: the rest
+    // runs on the desktop that has one.
+    if (notificationService) {
+        QTest::newRow("starts as an item") << QStringList() << false;
+        QTest::newRow("minimise withdraws") << QStringList {"minimise>tray"} << false;
+        QTest::newRow("Activate brings back") << QStringList {"minimise>tray", "activate>shown"} << false;
+        QTest::newRow("Toggle Window brings back") << QStringList {"minimise>tray", "menu:Toggle Window>shown"} << false;
+        // An item has no double click: the menu entry also sends the window away.
+        QTest::newRow("Toggle Window sends to tray") << QStringList {"menu:Toggle Window>tray"} << false;
+        QTest::newRow("Toggle Window there and back")
+            << QStringList {"menu:Toggle Window>tray", "menu:Toggle Window>shown"} << false;
+        QTest::newRow("Toggle Window after Activate")
+            << QStringList {"minimise>tray", "activate>shown", "menu:Toggle Window>tray"} << false;
+        QTest::newRow("Exit while shown") << QStringList {"menu:Exit>ended"} << false;
+        QTest::newRow("Exit from the tray") << QStringList {"minimise>tray", "menu:Exit>ended"} << false;
+    }
+    // A Notify call, or with no notification service the window's status line.
+    QTest::newRow("Activate while shown: status balloon") << QStringList {"activate>shown"} << true;
+}
+
+void TestSni::gestures()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(bool, statusBalloon);
+
+    startProgram();
+    for (const QString &pair : steps) {
+        const QStringList parts = pair.split(QLatin1Char('>'));
+        QCOMPARE(parts.size(), 2);
+        step(parts.at(0));
+        if (QTest::currentTestFailed())
+            return;
+        expectWindow(parts.at(1));
+        if (QTest::currentTestFailed())
+            return;
     }
 
     if (!statusBalloon) {
@@ -190,7 +198,7 @@ void TestSni::gestures()
         for (const Notification &call : calls)
             QCOMPARE(call.answer, QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"));
         QVERIFY(program->isRunning());
-        QVERIFY(x.isViewable(this->window));
+        QVERIFY(x.isViewable(window));
         QVERIFY(host.isRegistered(item));
     }
 }
