@@ -53,8 +53,8 @@ void TestSni::initTestCase()
     const bool wanted = qEnvironmentVariable("TRAYLET_NOTIFY") != QLatin1String("0");
     QCOMPARE(notificationService, wanted);
     if (!wanted) {
-        const QDBusReply<QStringList> activatable = QDBusConnection::sessionBus().interface()->call(
-            QStringLiteral("ListActivatableNames"));
+        const QDBusReply<QStringList> activatable =
+            QDBusConnection::sessionBus().interface()->call(QStringLiteral("ListActivatableNames"));
         QVERIFY(activatable.isValid());
         QVERIFY(!activatable.value().contains(notifications));
     }
@@ -144,7 +144,8 @@ void TestSni::gestures_data()
         QTest::newRow("starts as an item") << QStringList() << false;
         QTest::newRow("minimise withdraws") << QStringList {"minimise>tray"} << false;
         QTest::newRow("Activate brings back") << QStringList {"minimise>tray", "activate>shown"} << false;
-        QTest::newRow("Toggle Window brings back") << QStringList {"minimise>tray", "menu:Toggle Window>shown"} << false;
+        QTest::newRow("Toggle Window brings back")
+            << QStringList {"minimise>tray", "menu:Toggle Window>shown"} << false;
         // An item has no double click: the menu entry also sends the window away.
         QTest::newRow("Toggle Window sends to tray") << QStringList {"menu:Toggle Window>tray"} << false;
         QTest::newRow("Toggle Window there and back")
@@ -186,8 +187,11 @@ void TestSni::gestures()
         QCOMPARE(balloon.summary, QStringLiteral("Status"));
         QCOMPARE(balloon.body, QStringLiteral("Your account is UnLocked."));
         QCOMPARE(balloon.answer, QStringLiteral("return"));
-        QCOMPARE(balloon.answeredBy, QDBusConnection::sessionBus().interface()->serviceOwner(
-                                         QStringLiteral("org.freedesktop.Notifications")).value());
+        QCOMPARE(balloon.answeredBy,
+                 QDBusConnection::sessionBus()
+                     .interface()
+                     ->serviceOwner(QStringLiteral("org.freedesktop.Notifications"))
+                     .value());
     } else {
         // Nobody to show it: the program may ask the bus, which must say no
         // one is there (nothing started on demand); the text then goes to the

@@ -705,9 +705,9 @@ bool StatusNotifierHost::clickMenuEntry(const Item &item, const QString &label)
         m_error = QStringLiteral("no enabled menu entry \"%1\"").arg(label);
         return false;
     }
-    const QDBusMessage reply =
-        callOn(item.service, menuPath(item), menuInterface, QStringLiteral("Event"),
-               {entry.id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), uint(QDateTime::currentSecsSinceEpoch())});
+    const QDBusMessage reply = callOn(item.service, menuPath(item), menuInterface, QStringLiteral("Event"),
+                                      {entry.id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)),
+                                       uint(QDateTime::currentSecsSinceEpoch())});
     m_error = reply.errorMessage();
     return reply.type() == QDBusMessage::ReplyMessage;
 }
@@ -759,9 +759,8 @@ QList<Notification> notifyCalls()
                 if (index < 0 || index >= out.size())
                     continue;
                 Notification &answered = out[index];
-                answered.answer = line.startsWith(QLatin1String("error"))
-                    ? fields.value(QStringLiteral("error_name"))
-                    : QStringLiteral("return");
+                answered.answer = line.startsWith(QLatin1String("error")) ? fields.value(QStringLiteral("error_name"))
+                                                                          : QStringLiteral("return");
                 answered.answeredBy = fields.value(QStringLiteral("sender"));
             }
         } else if (!line.startsWith(QLatin1String("   "))) {
