@@ -166,12 +166,12 @@ void TestSni::gestures()
 
     startProgram();
     for (const QString &pair : steps) {
-        const QStringList parts = pair.split(QLatin1Char('>'));
-        QCOMPARE(parts.size(), 2);
-        step(parts.at(0));
+        const QStringList halves = pair.split(QLatin1Char('>'));
+        QCOMPARE(halves.size(), 2);
+        step(halves.at(0));
         if (QTest::currentTestFailed())
             return;
-        expectWindow(parts.at(1));
+        expectWindow(halves.at(1));
         if (QTest::currentTestFailed())
             return;
     }
