@@ -19,6 +19,7 @@ private slots:
     void cleanup();
     void gestures_data();
     void gestures();
+    void markupInBalloonStaysText();
 
 private:
     void startProgram();
@@ -205,6 +206,28 @@ void TestSni::gestures()
         QVERIFY(x.isViewable(window));
         QVERIFY(host.isRegistered(item));
     }
+}
+
+void TestSni::markupInBalloonStaysText()
+{
+    if (!notificationService)
+        QSKIP("no notification service on this desktop");
+    // Notification servers may read a body as markup: a folder name (or any
+    // text from outside) must arrive as written, not as formatting.
+    const QString folder = sandbox->home() + QStringLiteral("/<b>ET</b> & co");
+    QVERIFY(QDir().mkpath(folder));
+    QVariantMap settings = ReferenceService::settingsFor(account);
+    settings.insert(QStringLiteral("ETFolder"), folder);
+    sandbox->writeSettings(settings);
+    notificationsBefore = notifyCalls().size();
+    program->start({QStringLiteral("sorvant://server=192.0.2.1:27960")});
+    QVERIFY(x.waitForWindow(program->pid(), QStringLiteral("Sorvant Traylet")));
+
+    QTRY_COMPARE(notificationsOfProgram().size(), 1);
+    const Notification balloon = notificationsOfProgram().constFirst();
+    QCOMPARE(balloon.summary, QStringLiteral("Launch ET"));
+    QVERIFY2(balloon.body.contains(QStringLiteral("/&lt;b&gt;ET&lt;/b&gt; &amp; co")), qPrintable(balloon.body));
+    QVERIFY(!balloon.body.contains(QStringLiteral("<b>")));
 }
 
 QTEST_GUILESS_MAIN(TestSni)
