@@ -22,6 +22,9 @@ class UserProfile;
 class QLabel;
 class QAction;
 class QMenu;
+namespace platform {
+class GlobalShortcuts;
+}
 
 namespace Ui {
 class MainWindow;
@@ -82,6 +85,10 @@ private:
     void writeBinds();
     void registerProtocol();
     void bindHookLibrary(const QString &path);
+    void bindGlobalShortcuts();
+    void showDesktopTriggers();
+    // A hotkey message (1690 Minimize, 1691 Lock, 1692 Unlock), from either back end.
+    bool hotkeyPressed(int message);
     void pushShortcuts();
     void setTrayImage(const QString &image);
     static void showImage(QLabel *label, const QString &image);
@@ -121,6 +128,9 @@ private:
     bool statusNotifierTray = false;
     // Why the hotkeys cannot work here; empty when they can.
     QString hotkeyProblem;
+    // Which back end brings the hotkeys: the hook module or the desktop's portal.
+    QString hotkeyBackEnd;
+    platform::GlobalShortcuts *globalShortcuts = nullptr;
     // Where a store that could not be read was moved at start; empty once said.
     QString damagedStore;
 };
