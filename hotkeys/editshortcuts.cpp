@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSettings>
 
@@ -180,6 +181,12 @@ void EditShortcuts::showDesktopTriggers(const QStringList &requested, const QStr
     }
     label->setText(notes.join(QLatin1Char('\n')));
     label->setVisible(!notes.isEmpty());
+    // A wrapped label sets no minimum height of its own: the dialog grows to
+    // the note's lines at its width.
+    layout()->activate();
+    const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+    if (height() < needed)
+        resize(width(), needed);
 }
 
 int EditShortcuts::virtualKey(const QKeyEvent *event)
