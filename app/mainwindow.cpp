@@ -85,10 +85,16 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     createConnections();
     // On a Wayland session the desktop's portal reaches every client; the
     // hook module only X ones, and only while they have the focus.
-    if (platform::GlobalShortcuts::offered())
+    const bool portal = platform::GlobalShortcuts::offered();
+    if (portal)
         bindGlobalShortcuts();
-    else
+    // On XWayland the desktop fires no shortcut while an X client holds the
+    // keyboard (a fullscreen game): it hands it the keys, and the module sees them.
+    if (!portal || QGuiApplication::platformName() == QLatin1String("xcb"))
         bindHookLibrary(hookLibrary.isEmpty() ? installedHookLibrary() : hookLibrary);
+    if (portal)
+        std::fprintf(stderr, "sorvant-traylet: hotkeys through %s%s\n", qUtf8Printable(platform::GlobalShortcuts::name()),
+                     setHotKeysPLU ? " and, while an X client holds the keyboard, the XInput 2 hook module" : "");
     createTrayIcon();
     // After the form's sample texts are gone: they are no text of the program.
     fitLabels(this);
@@ -345,12 +351,12 @@ QString MainWindow::installedHookLibrary()
 
 void MainWindow::bindHookLibrary(const QString &path)
 {
-    hotkeyBackEnd = QStringLiteral("the XInput 2 hook module");
+    const QString backEnd = QStringLiteral("the XInput 2 hook module");
     // The module watches an X display and sends to an X window: elsewhere it
     // would send to a window that does not exist.
     hotkeyProblem = platform::hotkeyDisplayProblem();
     if (!hotkeyProblem.isEmpty()) {
-        reportHotkeyProblem();
+        reportHotkeyProblem(backEnd);
         return;
     }
     // Only the module beside the program, by its absolute path: never one
@@ -373,23 +379,21 @@ void MainWindow::bindHookLibrary(const QString &path)
             ? QStringLiteral("the hook module %1 has no InstallHook").arg(path)
             : QStringLiteral("the hook module did not load: %1").arg(module.errorString());
     if (!hotkeyProblem.isEmpty())
-        reportHotkeyProblem();
+        reportHotkeyProblem(backEnd);
     pushShortcuts();
 }
 
 void MainWindow::bindGlobalShortcuts()
 {
-    hotkeyBackEnd = platform::GlobalShortcuts::name();
     shortcuts = editShortcuts->shortcuts;
     globalShortcuts = new platform::GlobalShortcuts(this);
     connect(globalShortcuts, &platform::GlobalShortcuts::activated, this,
-            [this](int action) { hotkeyPressed(platform::HotkeyMinimizeMessage + action); });
+            [this](int action) { hotkeyPressed(platform::HotkeyMinimizeMessage + action, HotkeyFromPortal); });
     connect(globalShortcuts, &platform::GlobalShortcuts::assignedChanged, this, &MainWindow::showDesktopTriggers);
     connect(globalShortcuts, &platform::GlobalShortcuts::failed, this, [this](const QString &reason) {
         hotkeyProblem = reason;
-        reportHotkeyProblem();
+        reportHotkeyProblem(platform::GlobalShortcuts::name());
     });
-    std::fprintf(stderr, "sorvant-traylet: hotkeys through %s\n", qUtf8Printable(hotkeyBackEnd));
     globalShortcuts->bind(shortcuts);
 }
 
@@ -411,10 +415,10 @@ void MainWindow::showDesktopTriggers()
     std::fprintf(stderr, "sorvant-traylet: hotkeys the desktop gave: %s\n", qUtf8Printable(keys.join(", ")));
 }
 
-void MainWindow::reportHotkeyProblem()
+void MainWindow::reportHotkeyProblem(const QString &backEnd)
 {
-    const QString text = QStringLiteral("Hotkeys do not work here (%1): %2.").arg(hotkeyBackEnd, hotkeyProblem);
-    std::fprintf(stderr, "sorvant-traylet: hotkeys do not work (%s): %s\n", qUtf8Printable(hotkeyBackEnd),
+    const QString text = QStringLiteral("Hotkeys do not work here (%1): %2.").arg(backEnd, hotkeyProblem);
+    std::fprintf(stderr, "sorvant-traylet: hotkeys do not work (%s): %s\n", qUtf8Printable(backEnd),
                  qUtf8Printable(hotkeyProblem));
     // Kept in the window, where the player looks before a match; said once
     // more at start, as soon as the tray can show it.
@@ -450,24 +454,31 @@ void MainWindow::pushShortcuts()
 
 void MainWindow::getShortcuts()
 {
-    if (globalShortcuts) {
-        shortcuts = editShortcuts->shortcuts;
+    pushShortcuts();
+    if (globalShortcuts)
         globalShortcuts->bind(shortcuts);
-    } else {
-        pushShortcuts();
-    }
     editShortcuts->hide();
 }
 
 bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, long *result)
 {
-    if (hotkeyPressed(platform::hotkeyMessage(eventType, message)))
+    if (hotkeyPressed(platform::hotkeyMessage(eventType, message), HotkeyFromModule))
         return true;
     return QMainWindow::nativeEvent(eventType, message, result);
 }
 
-bool MainWindow::hotkeyPressed(int message)
+bool MainWindow::hotkeyPressed(int message, HotkeySource source)
 {
+    if (message < platform::HotkeyMinimizeMessage || message > platform::HotkeyUnlockMessage)
+        return false;
+    // One press that both back ends saw is one order.
+    const bool echo = message == lastHotkey && source != lastHotkeySource && lastHotkeyTime.isValid()
+        && lastHotkeyTime.elapsed() < 250;
+    lastHotkey = message;
+    lastHotkeySource = source;
+    lastHotkeyTime.start();
+    if (echo)
+        return true;
     switch (message) {
     case platform::HotkeyMinimizeMessage:
         return true;

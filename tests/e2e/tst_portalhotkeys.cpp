@@ -77,18 +77,28 @@ void TestPortalHotkeys::cleanup()
 
 void TestPortalHotkeys::pressSendsOrder_data()
 {
-    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM, "" for the program's own choice (XWayland)
+    QTest::addColumn<bool>("game"); // an X client on XWayland holds the keyboard, as a fullscreen game does
     QTest::addColumn<QList<int>>("keys");
     QTest::addColumn<QStringList>("orders");
     // Each press is followed by Ctrl+F8: what the first sent comes before its unlock.
-    QTest::newRow("Ctrl+F8 on the Wayland platform") << "wayland" << CtrlF8 << QStringList {"unlock", "unlock"};
-    QTest::newRow("Ctrl+F8 on XWayland") << "" << CtrlF8 << QStringList {"unlock", "unlock"};
-    QTest::newRow("Ctrl+F7 is KWin's own") << "wayland" << CtrlF7 << QStringList {"unlock"};
+    // On XWayland both back ends listen; one press is one order all the same.
+    QTest::newRow("Ctrl+F8 on the Wayland platform") << "wayland" << false << CtrlF8
+                                                      << QStringList {"unlock", "unlock"};
+    QTest::newRow("Ctrl+F8 on XWayland") << "" << false << CtrlF8 << QStringList {"unlock", "unlock"};
+    // KWin fires no shortcut while an XWayland client holds the keyboard: the
+    // keys go to that client, where only the hook module sees them.
+    QTest::newRow("Ctrl+F8 while a game holds the keyboard, on XWayland") << "" << true << CtrlF8
+                                                                          << QStringList {"unlock", "unlock"};
+    QTest::newRow("Ctrl+F8 while a game holds the keyboard, on Wayland") << "wayland" << true << CtrlF8
+                                                                         << QStringList {};
+    QTest::newRow("Ctrl+F7 is KWin's own") << "wayland" << false << CtrlF7 << QStringList {"unlock"};
 }
 
 void TestPortalHotkeys::pressSendsOrder()
 {
     QFETCH(QString, platform);
+    QFETCH(bool, game);
     QFETCH(QList<int>, keys);
     QFETCH(QStringList, orders);
     Sandbox sandbox;
@@ -100,16 +110,34 @@ void TestPortalHotkeys::pressSendsOrder()
     program.start();
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += program.output()).contains("sorvant-traylet: hotkeys the desktop gave:"), 15000);
-    QVERIFY2(output.contains("sorvant-traylet: hotkeys through the desktop's GlobalShortcuts portal\n"), output.constData());
+    const QByteArray backEnds = platform.isEmpty()
+        ? "sorvant-traylet: hotkeys through the desktop's GlobalShortcuts portal and, while an X client holds "
+          "the keyboard, the XInput 2 hook module\n"
+        : "sorvant-traylet: hotkeys through the desktop's GlobalShortcuts portal\n";
+    QVERIFY2(output.contains(backEnds), output.constData());
+    QVERIFY2(!output.contains("hotkeys do not work"), output.constData());
     QVERIFY2(output.contains("hotkeys the desktop gave: Minimize Ctrl+F6, Lock none, Unlock Ctrl+F8\n"), output.constData());
     QTRY_COMPARE(service->actions().size(), 4); // the start-up chain is done
     const int before = int(service->actions().size());
+    QProcess grabber;
+    if (game) {
+        grabber.start(QStringLiteral(GRAB_KEYBOARD), QStringList());
+        QVERIFY(grabber.waitForReadyRead(10000));
+        QCOMPARE(grabber.readAll(), QByteArray("grabbed\n"));
+    }
 
     QVERIFY(press(keys));
     QVERIFY(press(CtrlF8));
+    if (orders.isEmpty())
+        QTest::qWait(1000);
     QTRY_COMPARE(service->actions().mid(before).count("unlock"), orders.count("unlock"));
     QCOMPARE(service->actions().mid(before), orders);
     QVERIFY(program.isRunning());
+    if (game) {
+        QCOMPARE(grabber.state(), QProcess::Running); // the grab lasted through the presses
+        grabber.kill();
+        grabber.waitForFinished();
+    }
 }
 
 void TestPortalHotkeys::editorShowsWhatTheDesktopGave_data()
