@@ -8,6 +8,7 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QKeySequence>
 #include <QTimer>
@@ -127,7 +128,7 @@ QString objectPathText(const QVariant &value)
 // KDE describes what it was asked for, not what holds: a key another
 // shortcut of KWin's owns is kept as the default and left inactive. Its
 // kglobalaccel says which keys are active, by action; empty when it is not there.
-QMap<QString, QString> kdeActiveKeys()
+QMap<QString, QString> kdeActiveKeys(const QString &componentName)
 {
     QMap<QString, QString> keys;
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -137,7 +138,7 @@ QMap<QString, QString> kdeActiveKeys()
     QDBusMessage component = QDBusMessage::createMethodCall(service, QStringLiteral("/kglobalaccel"),
                                                             QStringLiteral("org.kde.KGlobalAccel"),
                                                             QStringLiteral("getComponent"));
-    component << SessionToken;
+    component << componentName;
     const QDBusMessage path = bus.call(component, QDBus::Block, 1000);
     if (path.type() != QDBusMessage::ReplyMessage || path.arguments().isEmpty())
         return keys;
@@ -210,6 +211,7 @@ QString portalTrigger(const KeyList &list)
 
 GlobalShortcuts::GlobalShortcuts(QObject *parent)
     : QObject(parent)
+    , m_sessionToken(SessionToken)
 {
     registerTypes();
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -217,6 +219,9 @@ GlobalShortcuts::GlobalShortcuts(QObject *parent)
                 SLOT(portalActivated(QDBusMessage)));
     bus.connect(PortalService, PortalPath, ShortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
                 SLOT(portalShortcutsChanged(QDBusMessage)));
+    // A portal that went away (a crash, an upgrade) took the session with it.
+    auto *watcher = new QDBusServiceWatcher(PortalService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &GlobalShortcuts::portalOwnerChanged);
 }
 
 GlobalShortcuts::~GlobalShortcuts()
@@ -284,6 +289,8 @@ void GlobalShortcuts::closeSession()
     dropResponse();
     if (m_session.isEmpty())
         return;
+    QDBusConnection::sessionBus().disconnect(PortalService, m_session, QStringLiteral("org.freedesktop.portal.Session"),
+                                             QStringLiteral("Closed"), this, SLOT(sessionClosed()));
     QDBusConnection::sessionBus().call(
         QDBusMessage::createMethodCall(PortalService, m_session, QStringLiteral("org.freedesktop.portal.Session"),
                                        QStringLiteral("Close")),
@@ -322,7 +329,7 @@ void GlobalShortcuts::bind(const QVector<KeyList> &lists)
     QDBusMessage create = QDBusMessage::createMethodCall(PortalService, PortalPath, ShortcutsInterface,
                                                          QStringLiteral("CreateSession"));
     create << QVariantMap {{QStringLiteral("handle_token"), token},
-                           {QStringLiteral("session_handle_token"), SessionToken},
+                           {QStringLiteral("session_handle_token"), m_sessionToken},
                            {QStringLiteral("shortcuts"), shortcutList()}};
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(create), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
@@ -337,6 +344,17 @@ void GlobalShortcuts::bind(const QVector<KeyList> &lists)
 void GlobalShortcuts::createResponse(uint response, const QVariantMap &results)
 {
     dropResponse();
+    if (response != 0 && m_renameOnRefusal) {
+        // A back end that outlived its front end (KDE's) still holds the old
+        // session's path: a session of another name, once.
+        m_renameOnRefusal = false;
+        m_sessionToken = SessionToken + QStringLiteral("_") + QString::number(++m_renames);
+        const QVector<KeyList> lists = m_lists;
+        m_lists.clear();
+        bind(lists);
+        return;
+    }
+    m_renameOnRefusal = false;
     if (response != 0) {
         emit failed(QStringLiteral("the desktop did not open a shortcut session (answer %1)").arg(response));
         return;
@@ -346,6 +364,8 @@ void GlobalShortcuts::createResponse(uint response, const QVariantMap &results)
         emit failed(QStringLiteral("the desktop opened a shortcut session without a handle"));
         return;
     }
+    QDBusConnection::sessionBus().connect(PortalService, m_session, QStringLiteral("org.freedesktop.portal.Session"),
+                                          QStringLiteral("Closed"), this, SLOT(sessionClosed()));
     const QString token = newToken(QStringLiteral("bind"));
     expectResponse(token, SLOT(bindResponse(uint, QVariantMap)));
     QDBusMessage bindCall = QDBusMessage::createMethodCall(PortalService, PortalPath, ShortcutsInterface,
@@ -403,7 +423,7 @@ void GlobalShortcuts::takeShortcuts(const QVariant &value)
                 m_assigned[action] = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
         }
     }
-    const QMap<QString, QString> active = kdeActiveKeys();
+    const QMap<QString, QString> active = kdeActiveKeys(m_sessionToken);
     for (int action = 0; action < 3; ++action) {
         const auto key = active.constFind(QLatin1String(ShortcutIds[action]));
         if (key != active.cend())
@@ -430,6 +450,32 @@ void GlobalShortcuts::portalShortcutsChanged(const QDBusMessage &message)
     if (arguments.size() < 2 || objectPathText(arguments.at(0)) != m_session)
         return;
     takeShortcuts(arguments.at(1));
+}
+
+void GlobalShortcuts::sessionClosed()
+{
+    m_session.clear();
+    m_bound = false;
+    m_assigned = QStringList {QString(), QString(), QString()};
+    emit assignedChanged();
+    emit failed(QStringLiteral("the desktop closed the shortcut session"));
+}
+
+void GlobalShortcuts::portalOwnerChanged(const QString &, const QString &oldOwner, const QString &newOwner)
+{
+    if (oldOwner.isEmpty() || m_lists.isEmpty())
+        return;
+    // Its sessions died with it; the bus starts it again at the next call.
+    m_renameOnRefusal = true;
+    dropResponse();
+    m_session.clear();
+    m_bound = false;
+    const QVector<KeyList> lists = m_lists;
+    m_lists.clear();
+    QTimer::singleShot(newOwner.isEmpty() ? 500 : 0, this, [this, lists] {
+        if (m_session.isEmpty() && m_lists.isEmpty())
+            bind(lists);
+    });
 }
 
 } // namespace platform

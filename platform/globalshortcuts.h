@@ -58,6 +58,8 @@ private slots:
     void listResponse(uint response, const QVariantMap &results);
     void portalActivated(const QDBusMessage &message);
     void portalShortcutsChanged(const QDBusMessage &message);
+    void sessionClosed();
+    void portalOwnerChanged(const QString &service, const QString &oldOwner, const QString &newOwner);
 
 private:
     QString newToken(const QString &stem);
@@ -69,6 +71,9 @@ private:
     QVariant shortcutList() const;
 
     QString m_session;
+    QString m_sessionToken;
+    int m_renames = 0;
+    bool m_renameOnRefusal = false;
     QString m_pendingRequest;
     QStringList m_requested = {QString(), QString(), QString()};
     QStringList m_assigned = {QString(), QString(), QString()};

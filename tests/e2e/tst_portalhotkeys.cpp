@@ -4,6 +4,8 @@
 #include "platform/globalshortcuts.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
@@ -14,6 +16,8 @@
 #include <linux/input-event-codes.h>
 
 #include <memory>
+
+#include <signal.h>
 
 // Hotkeys on a KDE Wayland session, through the GlobalShortcuts portal: key
 // presses made by KWin's fake-input protocol, orders seen by the reference
@@ -29,6 +33,8 @@ private slots:
     void pressSendsOrder();
     void editorShowsWhatTheDesktopGave_data();
     void editorShowsWhatTheDesktopGave();
+    void portalThatComesBack_data();
+    void portalThatComesBack();
 
 private:
     const ReferenceService::Account account {"player1", "p-17", "secret", "Fritz", "31.5"};
@@ -216,6 +222,57 @@ void TestPortalHotkeys::editorShowsWhatTheDesktopGave()
     QVERIFY(press(CtrlF8));
     QTRY_COMPARE(service->actions().mid(before).count("unlock"), orders.count("unlock"));
     QCOMPARE(service->actions().mid(before), orders);
+}
+
+void TestPortalHotkeys::portalThatComesBack_data()
+{
+    QTest::addColumn<QStringList>("ended"); // bus names whose processes end, as in a crash or an upgrade
+    QTest::addColumn<QByteArray>("given"); // what the desktop gives the new session
+    QTest::addColumn<QStringList>("orders"); // sent by Ctrl+F8 then
+    QTest::newRow("front and back end") << QStringList {"org.freedesktop.portal.Desktop",
+                                                        "org.freedesktop.impl.portal.desktop.kde"}
+                                        << QByteArray("Minimize Ctrl+F6, Lock none, Unlock Ctrl+F8")
+                                        << QStringList {"unlock"};
+    // KDE's back end keeps the dead front end's session and its keys: the
+    // program's new session gets none, and says so.
+    QTest::newRow("front end alone") << QStringList {"org.freedesktop.portal.Desktop"}
+                                     << QByteArray("Minimize none, Lock none, Unlock none") << QStringList {};
+}
+
+void TestPortalHotkeys::portalThatComesBack()
+{
+    QFETCH(QStringList, ended);
+    QFETCH(QByteArray, given);
+    QFETCH(QStringList, orders);
+    Sandbox sandbox;
+    sandbox.writeSettings(ReferenceService::settingsFor(account));
+    sandbox.setServiceUrl(service->url());
+    sandbox.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    Traylet program(sandbox);
+    program.start();
+    QByteArray output;
+    const QByteArray gave = "sorvant-traylet: hotkeys the desktop gave: ";
+    QTRY_VERIFY_WITH_TIMEOUT((output += program.output()).count(gave) == 1, 15000);
+    QVERIFY2(output.contains(gave + "Minimize Ctrl+F6, Lock none, Unlock Ctrl+F8\n"), output.constData());
+    QTRY_COMPARE(service->actions().size(), 4);
+    const int before = int(service->actions().size());
+
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    for (const QString &name : ended) {
+        const uint pid = bus->servicePid(name);
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+        QTRY_VERIFY(!bus->isServiceRegistered(name));
+    }
+    // The bus starts the portal again for the program's new session.
+    QTRY_VERIFY2_WITH_TIMEOUT((output += program.output()).count(gave) == 2, output.constData(), 15000);
+    QVERIFY2(output.endsWith(gave + given + "\n"), output.constData());
+    QVERIFY2(!output.contains("hotkeys do not work"), output.constData());
+
+    QVERIFY(press(CtrlF8));
+    if (orders.isEmpty())
+        QTest::qWait(1000);
+    QTRY_COMPARE(service->actions().mid(before), orders);
 }
 
 int main(int argc, char **argv)
