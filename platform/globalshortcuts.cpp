@@ -322,8 +322,8 @@ void GlobalShortcuts::bind(const QVector<KeyList> &lists)
     m_assigned = QStringList {QString(), QString(), QString()};
     emit assignedChanged();
 
-    // The shortcuts go with the session too: KDE 5.27 registers them from
-    // there, and answers BindShortcuts with its settings dialog only.
+    // The shortcuts go with the session too, which KDE 5.27 registers them
+    // from; BindShortcuts follows, as documented, for the other desktops.
     const QString token = newToken(QStringLiteral("create"));
     expectResponse(token, SLOT(createResponse(uint, QVariantMap)));
     QDBusMessage create = QDBusMessage::createMethodCall(PortalService, PortalPath, ShortcutsInterface,
