@@ -7,6 +7,7 @@
 #include "app/serverargument.h"
 #include "hotkeys/editshortcuts.h"
 #include "platform/desktopentry.h"
+#include "platform/globalshortcuts.h"
 #include "platform/hotkeymessage.h"
 #include "platform/notifications.h"
 #include "platform/windowlayer.h"
@@ -82,7 +83,18 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     locked = false;
 
     createConnections();
-    bindHookLibrary(hookLibrary.isEmpty() ? installedHookLibrary() : hookLibrary);
+    // On a Wayland session the desktop's portal reaches every client; the
+    // hook module only X ones, and only while they have the focus.
+    const bool portal = platform::GlobalShortcuts::offered();
+    if (portal)
+        bindGlobalShortcuts();
+    // On XWayland the desktop fires no shortcut while an X client holds the
+    // keyboard (a fullscreen game): it hands it the keys, and the module sees them.
+    if (!portal || QGuiApplication::platformName() == QLatin1String("xcb"))
+        bindHookLibrary(hookLibrary.isEmpty() ? installedHookLibrary() : hookLibrary);
+    if (portal)
+        std::fprintf(stderr, "sorvant-traylet: hotkeys through %s%s\n", qUtf8Printable(platform::GlobalShortcuts::name()),
+                     setHotKeysPLU ? " and, while an X client holds the keyboard, the XInput 2 hook module" : "");
     createTrayIcon();
     // After the form's sample texts are gone: they are no text of the program.
     fitLabels(this);
@@ -339,11 +351,12 @@ QString MainWindow::installedHookLibrary()
 
 void MainWindow::bindHookLibrary(const QString &path)
 {
+    const QString backEnd = QStringLiteral("the XInput 2 hook module");
     // The module watches an X display and sends to an X window: elsewhere it
     // would send to a window that does not exist.
     hotkeyProblem = platform::hotkeyDisplayProblem();
     if (!hotkeyProblem.isEmpty()) {
-        reportHotkeyProblem();
+        reportHotkeyProblem(backEnd);
         return;
     }
     // Only the module beside the program, by its absolute path: never one
@@ -366,21 +379,58 @@ void MainWindow::bindHookLibrary(const QString &path)
             ? QStringLiteral("the hook module %1 has no InstallHook").arg(path)
             : QStringLiteral("the hook module did not load: %1").arg(module.errorString());
     if (!hotkeyProblem.isEmpty())
-        reportHotkeyProblem();
+        reportHotkeyProblem(backEnd);
     pushShortcuts();
 }
 
-void MainWindow::reportHotkeyProblem()
+void MainWindow::bindGlobalShortcuts()
 {
-    const QString text = QStringLiteral("Hotkeys do not work here: %1.").arg(hotkeyProblem);
-    std::fprintf(stderr, "sorvant-traylet: hotkeys do not work: %s\n", qUtf8Printable(hotkeyProblem));
+    shortcuts = editShortcuts->shortcuts;
+    globalShortcuts = new platform::GlobalShortcuts(this);
+    connect(globalShortcuts, &platform::GlobalShortcuts::activated, this,
+            [this](int action) { hotkeyPressed(platform::HotkeyMinimizeMessage + action, HotkeyFromPortal); });
+    connect(globalShortcuts, &platform::GlobalShortcuts::assignedChanged, this, &MainWindow::showDesktopTriggers);
+    connect(globalShortcuts, &platform::GlobalShortcuts::failed, this, [this](const QString &reason) {
+        hotkeyProblem = reason;
+        reportHotkeyProblem(platform::GlobalShortcuts::name());
+    });
+    globalShortcuts->bind(shortcuts);
+}
+
+void MainWindow::showDesktopTriggers()
+{
+    if (!globalShortcuts)
+        return;
+    editShortcuts->showDesktopTriggers(globalShortcuts->requested(), globalShortcuts->assigned(),
+                                       globalShortcuts->bound());
+    if (!globalShortcuts->bound())
+        return;
+    // Said each time the desktop answers: the player and a script see which keys work.
+    QStringList keys;
+    for (int action = 0; action < 3; ++action) {
+        const QString key = globalShortcuts->assigned().at(action);
+        keys << QStringLiteral("%1 %2").arg(QLatin1String(ActionLabels[action]),
+                                            key.isEmpty() ? QStringLiteral("none") : key);
+    }
+    std::fprintf(stderr, "sorvant-traylet: hotkeys the desktop gave: %s\n", qUtf8Printable(keys.join(", ")));
+}
+
+void MainWindow::reportHotkeyProblem(const QString &backEnd)
+{
+    const QString text = QStringLiteral("Hotkeys do not work here (%1): %2.").arg(backEnd, hotkeyProblem);
+    std::fprintf(stderr, "sorvant-traylet: hotkeys do not work (%s): %s\n", qUtf8Printable(backEnd),
+                 qUtf8Printable(hotkeyProblem));
     // Kept in the window, where the player looks before a match; said once
     // more at start, as soon as the tray can show it.
-    auto *label = new QLabel(text, statusBar());
-    label->setObjectName(QStringLiteral("hotkeyProblemLabel"));
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    statusBar()->addWidget(label, 1);
+    auto *label = statusBar()->findChild<QLabel *>(QStringLiteral("hotkeyProblemLabel"));
+    if (!label) {
+        label = new QLabel(statusBar());
+        label->setObjectName(QStringLiteral("hotkeyProblemLabel"));
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        statusBar()->addWidget(label, 1);
+    }
+    label->setText(text);
     QTimer::singleShot(0, this, [this, text] {
         showBalloon(QStringLiteral("Hotkeys"), text, QSystemTrayIcon::Warning, 10000, false);
     });
@@ -405,12 +455,31 @@ void MainWindow::pushShortcuts()
 void MainWindow::getShortcuts()
 {
     pushShortcuts();
+    if (globalShortcuts)
+        globalShortcuts->bind(shortcuts);
     editShortcuts->hide();
 }
 
 bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, long *result)
 {
-    switch (platform::hotkeyMessage(eventType, message)) {
+    if (hotkeyPressed(platform::hotkeyMessage(eventType, message), HotkeyFromModule))
+        return true;
+    return QMainWindow::nativeEvent(eventType, message, result);
+}
+
+bool MainWindow::hotkeyPressed(int message, HotkeySource source)
+{
+    if (message < platform::HotkeyMinimizeMessage || message > platform::HotkeyUnlockMessage)
+        return false;
+    // One press that both back ends saw is one order.
+    const bool echo = message == lastHotkey && source != lastHotkeySource && lastHotkeyTime.isValid()
+        && lastHotkeyTime.elapsed() < 250;
+    lastHotkey = message;
+    lastHotkeySource = source;
+    lastHotkeyTime.start();
+    if (echo)
+        return true;
+    switch (message) {
     case platform::HotkeyMinimizeMessage:
         return true;
     case platform::HotkeyLockMessage:
@@ -420,7 +489,7 @@ bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, long *r
         sendRequest(RequestUnlock);
         return true;
     default:
-        return QMainWindow::nativeEvent(eventType, message, result);
+        return false;
     }
 }
 

@@ -22,6 +22,9 @@ class UserProfile;
 class QLabel;
 class QAction;
 class QMenu;
+namespace platform {
+class GlobalShortcuts;
+}
 
 namespace Ui {
 class MainWindow;
@@ -69,7 +72,7 @@ private:
     // A tray balloon; a desktop notification or the status line where the tray cannot show one.
     void showBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int msecs,
                      bool orStatusLine = true);
-    void reportHotkeyProblem();
+    void reportHotkeyProblem(const QString &backEnd);
     void bringBack();
     void sendRequest(int kind);
     void findGame();
@@ -82,6 +85,11 @@ private:
     void writeBinds();
     void registerProtocol();
     void bindHookLibrary(const QString &path);
+    void bindGlobalShortcuts();
+    void showDesktopTriggers();
+    enum HotkeySource { HotkeyFromModule, HotkeyFromPortal };
+    // A hotkey message (1690 Minimize, 1691 Lock, 1692 Unlock), from either back end.
+    bool hotkeyPressed(int message, HotkeySource source);
     void pushShortcuts();
     void setTrayImage(const QString &image);
     static void showImage(QLabel *label, const QString &image);
@@ -121,6 +129,11 @@ private:
     bool statusNotifierTray = false;
     // Why the hotkeys cannot work here; empty when they can.
     QString hotkeyProblem;
+    // The last hotkey message, which back end sent it and when.
+    int lastHotkey = 0;
+    HotkeySource lastHotkeySource = HotkeyFromModule;
+    QElapsedTimer lastHotkeyTime;
+    platform::GlobalShortcuts *globalShortcuts = nullptr;
     // Where a store that could not be read was moved at start; empty once said.
     QString damagedStore;
 };

@@ -7,7 +7,10 @@
 #include "resources/initresources.h"
 #include "ui_editshortcuts.h"
 
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSettings>
 
@@ -135,6 +138,55 @@ void EditShortcuts::resetEdit()
         showText(row, keyListText(shortcuts.at(row)));
     if (capturing)
         endGrab();
+}
+
+void EditShortcuts::showDesktopTriggers(const QStringList &requested, const QStringList &assigned, bool bound)
+{
+    QTableWidget *table = ui->tableWidget;
+    table->setColumnCount(3);
+    table->setHorizontalHeaderItem(2, new QTableWidgetItem(tr("On the desktop")));
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    QStringList notes;
+    for (int row = 0; row < 3 && row < requested.size() && row < assigned.size(); ++row) {
+        QString text = assigned.at(row);
+        const QString asked = requested.at(row);
+        QString note;
+        if (!bound) {
+            text = tr("(asking the desktop)");
+        } else if (text.isEmpty()) {
+            text = tr("none");
+            note = asked.isEmpty() ? tr("%1: the desktop cannot take %2; choose another.")
+                                         .arg(tr(ActionLabels[row]), keyListText(shortcuts.at(row)))
+                                   : tr("%1: the desktop refused %2; its shortcut settings can give it another.")
+                                         .arg(tr(ActionLabels[row]), asked);
+        } else if (asked.compare(QString(text).remove(QLatin1Char(' ')), Qt::CaseInsensitive) != 0) {
+            note = tr("%1: the desktop gave %2 instead of %3.").arg(tr(ActionLabels[row]), text,
+                                                                   asked.isEmpty() ? keyListText(shortcuts.at(row)) : asked);
+        }
+        auto *item = new QTableWidgetItem(text);
+        item->setToolTip(note);
+        table->setItem(row, 2, item);
+        if (!note.isEmpty())
+            notes << note;
+    }
+    QLabel *label = findChild<QLabel *>(QStringLiteral("desktopNote"));
+    if (!label) {
+        label = new QLabel(this);
+        label->setObjectName(QStringLiteral("desktopNote"));
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        ui->verticalLayout->insertWidget(1, label);
+        // The form's fixed height leaves no room for the note.
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    label->setText(notes.join(QLatin1Char('\n')));
+    label->setVisible(!notes.isEmpty());
+    // A wrapped label sets no minimum height of its own: the dialog grows to
+    // the note's lines at its width.
+    layout()->activate();
+    const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+    if (height() < needed)
+        resize(width(), needed);
 }
 
 int EditShortcuts::virtualKey(const QKeyEvent *event)

@@ -28,6 +28,10 @@ public:
     // a key without a code), from Qt's key code elsewhere.
     static int virtualKey(const QKeyEvent *event);
 
+    // What the desktop made of each combination, beside it, when the desktop
+    // owns the keys: requested in its syntax, assigned as it describes it.
+    void showDesktopTriggers(const QStringList &requested, const QStringList &assigned, bool bound);
+
 protected:
     bool event(QEvent *event) override;
 

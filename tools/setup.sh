@@ -14,6 +14,7 @@ packages=(
   wine wine64 gcc-mingw-w64-x86-64-win32
   appstream lintian dpkg-dev file
   dbus-daemon dbus-bin xfce4-panel xfconf dunst sway xwayland wtype qtwayland5 x11-xserver-utils
+  kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde plasma-wayland-protocols libwayland-dev
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
@@ -30,6 +31,8 @@ private slots:
     void clicksCommit();
     void cancelKeepsCommitsUntilOk();
     void storedListsAreRead();
+    void desktopColumn_data();
+    void desktopColumn();
 
 private:
     QString cell(int row) const { return table()->item(row, 1)->text(); }
@@ -246,6 +249,62 @@ void TestEditShortcuts::storedListsAreRead()
     QCOMPARE(editor->shortcuts.at(1), KeyList {});
     QCOMPARE(editor->shortcuts.at(2), (KeyList {{"", 27}}));
     QCOMPARE(cell(0), QStringLiteral("ALT+B"));
+}
+
+void TestEditShortcuts::desktopColumn_data()
+{
+    QTest::addColumn<QStringList>("requested");
+    QTest::addColumn<QStringList>("assigned");
+    QTest::addColumn<bool>("bound");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("note");
+    const QStringList asked {"CTRL+F6", "CTRL+F7", "CTRL+F8"};
+    QTest::newRow("given as asked") << asked << QStringList {"Ctrl+F6", "Ctrl+F7", "Ctrl+F8"} << true
+                                    << QStringList {"Ctrl+F6", "Ctrl+F7", "Ctrl+F8"} << "";
+    QTest::newRow("one refused") << asked << QStringList {"Ctrl+F6", "", "Ctrl+F8"} << true
+                                 << QStringList {"Ctrl+F6", "none", "Ctrl+F8"}
+                                 << "Lock: the desktop refused CTRL+F7; its shortcut settings can give it another.";
+    QTest::newRow("one changed") << asked << QStringList {"Ctrl+F6", "Alt+F7", "Ctrl+F8"} << true
+                                 << QStringList {"Ctrl+F6", "Alt+F7", "Ctrl+F8"}
+                                 << "Lock: the desktop gave Alt+F7 instead of CTRL+F7.";
+    QTest::newRow("two at once") << asked << QStringList {"", "Alt+F7", "Ctrl+F8"} << true
+                                 << QStringList {"none", "Alt+F7", "Ctrl+F8"}
+                                 << "Minimize: the desktop refused CTRL+F6; its shortcut settings can give it another.\n"
+                                    "Lock: the desktop gave Alt+F7 instead of CTRL+F7.";
+    QTest::newRow("nothing could be asked") << QStringList {"", "CTRL+F7", "CTRL+F8"}
+                                            << QStringList {"", "Ctrl+F7", "Ctrl+F8"} << true
+                                            << QStringList {"none", "Ctrl+F7", "Ctrl+F8"}
+                                            << "Minimize: the desktop cannot take CTRL+F6; choose another.";
+    QTest::newRow("still asking") << asked << QStringList {"", "", ""} << false
+                                  << QStringList {"(asking the desktop)", "(asking the desktop)", "(asking the desktop)"}
+                                  << "";
+}
+
+void TestEditShortcuts::desktopColumn()
+{
+    QFETCH(QStringList, requested);
+    QFETCH(QStringList, assigned);
+    QFETCH(bool, bound);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, note);
+    QCOMPARE(table()->columnCount(), 2); // without a desktop that owns the keys
+    // Shown once with a refusal first: a later answer replaces everything.
+    editor->showDesktopTriggers({"CTRL+F6", "CTRL+F7", "CTRL+F8"}, {"", "", ""}, true);
+    editor->showDesktopTriggers(requested, assigned, bound);
+    QCOMPARE(table()->columnCount(), 3);
+    QCOMPARE(table()->horizontalHeaderItem(2)->text(), QStringLiteral("On the desktop"));
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(table()->item(row, 2)->text(), shown.at(row));
+    QCOMPARE((QStringList {cell(0), cell(1), cell(2)}), (QStringList {"CTRL+F6", "CTRL+F7", "CTRL+F8"}));
+    auto label = editor->findChild<QLabel *>("desktopNote");
+    QVERIFY(label);
+    QCOMPARE(label->text(), note);
+    QCOMPARE(label->isVisible(), !note.isEmpty());
+    if (!note.isEmpty()) {
+        // The whole note, inside the dialog: the form's fixed height gives way.
+        QTRY_VERIFY(label->height() >= label->heightForWidth(label->width()));
+        QVERIFY(label->geometry().bottom() < editor->height());
+    }
 }
 
 QTEST_MAIN(TestEditShortcuts)

@@ -241,7 +241,8 @@ void TestMainWindow::hotkeyProblemStaysInWindow()
     auto label = window->findChild<QLabel *>(QStringLiteral("hotkeyProblemLabel"));
     QVERIFY(label);
     QCOMPARE(label->text(),
-             QStringLiteral("Hotkeys do not work here: the program runs on the offscreen platform, and they need "
+             QStringLiteral("Hotkeys do not work here (the XInput 2 hook module): the program runs on the offscreen "
+                            "platform, and they need "
                             "X11, or XWayland with a game that runs on it."));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
