@@ -83,18 +83,27 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     locked = false;
 
     createConnections();
-    // On a Wayland session the desktop's portal reaches every client; the
-    // hook module only X ones, and only while they have the focus.
-    const bool portal = platform::GlobalShortcuts::offered();
-    if (portal)
-        bindGlobalShortcuts();
+    const QString module = hookLibrary.isEmpty() ? installedHookLibrary() : hookLibrary;
+    const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
     // On XWayland the desktop fires no shortcut while an X client holds the
     // keyboard (a fullscreen game): it hands it the keys, and the module sees them.
-    if (!portal || QGuiApplication::platformName() == QLatin1String("xcb"))
-        bindHookLibrary(hookLibrary.isEmpty() ? installedHookLibrary() : hookLibrary);
-    if (portal)
-        std::fprintf(stderr, "sorvant-traylet: hotkeys through %s%s\n", qUtf8Printable(platform::GlobalShortcuts::name()),
-                     setHotKeysPLU ? " and, while an X client holds the keyboard, the XInput 2 hook module" : "");
+    if (onX)
+        bindHookLibrary(module);
+    // On a Wayland session the desktop's portal reaches every client; the
+    // hook module only X ones, and only while they have the focus. Asked
+    // without waiting: a portal slow to start must not hold up the window.
+    const bool asked = platform::GlobalShortcuts::probe(this, [this, onX, module](bool offered) {
+        if (offered) {
+            bindGlobalShortcuts();
+            std::fprintf(stderr, "sorvant-traylet: hotkeys through %s%s\n",
+                         qUtf8Printable(platform::GlobalShortcuts::name()),
+                         setHotKeysPLU ? " and, while an X client holds the keyboard, the XInput 2 hook module" : "");
+        } else if (!onX) {
+            bindHookLibrary(module); // says why there are no hotkeys
+        }
+    });
+    if (!asked && !onX)
+        bindHookLibrary(module);
     createTrayIcon();
     // After the form's sample texts are gone: they are no text of the program.
     fitLabels(this);

@@ -76,45 +76,84 @@ QString keysymName(int code)
     if (code >= 96 && code <= 105)
         return QStringLiteral("KP_") + QString::number(code - 96);
     switch (code) {
-    case 8: return QStringLiteral("BackSpace");
-    case 9: return QStringLiteral("Tab");
-    case 13: return QStringLiteral("Return");
-    case 19: return QStringLiteral("Pause");
-    case 20: return QStringLiteral("Caps_Lock");
-    case 27: return QStringLiteral("Escape");
-    case 32: return QStringLiteral("space");
-    case 33: return QStringLiteral("Page_Up");
-    case 34: return QStringLiteral("Page_Down");
-    case 35: return QStringLiteral("End");
-    case 36: return QStringLiteral("Home");
-    case 37: return QStringLiteral("Left");
-    case 38: return QStringLiteral("Up");
-    case 39: return QStringLiteral("Right");
-    case 40: return QStringLiteral("Down");
-    case 44: return QStringLiteral("Print");
-    case 45: return QStringLiteral("Insert");
-    case 46: return QStringLiteral("Delete");
-    case 93: return QStringLiteral("Menu");
-    case 106: return QStringLiteral("KP_Multiply");
-    case 107: return QStringLiteral("KP_Add");
-    case 108: return QStringLiteral("KP_Separator");
-    case 109: return QStringLiteral("KP_Subtract");
-    case 110: return QStringLiteral("KP_Decimal");
-    case 111: return QStringLiteral("KP_Divide");
-    case 144: return QStringLiteral("Num_Lock");
-    case 145: return QStringLiteral("Scroll_Lock");
-    case 186: return QStringLiteral("semicolon");
-    case 187: return QStringLiteral("equal");
-    case 188: return QStringLiteral("comma");
-    case 189: return QStringLiteral("minus");
-    case 190: return QStringLiteral("period");
-    case 191: return QStringLiteral("slash");
-    case 192: return QStringLiteral("grave");
-    case 219: return QStringLiteral("bracketleft");
-    case 220: return QStringLiteral("backslash");
-    case 221: return QStringLiteral("bracketright");
-    case 222: return QStringLiteral("apostrophe");
-    default: return QString();
+    case 8:
+        return QStringLiteral("BackSpace");
+    case 9:
+        return QStringLiteral("Tab");
+    case 13:
+        return QStringLiteral("Return");
+    case 19:
+        return QStringLiteral("Pause");
+    case 20:
+        return QStringLiteral("Caps_Lock");
+    case 27:
+        return QStringLiteral("Escape");
+    case 32:
+        return QStringLiteral("space");
+    case 33:
+        return QStringLiteral("Page_Up");
+    case 34:
+        return QStringLiteral("Page_Down");
+    case 35:
+        return QStringLiteral("End");
+    case 36:
+        return QStringLiteral("Home");
+    case 37:
+        return QStringLiteral("Left");
+    case 38:
+        return QStringLiteral("Up");
+    case 39:
+        return QStringLiteral("Right");
+    case 40:
+        return QStringLiteral("Down");
+    case 44:
+        return QStringLiteral("Print");
+    case 45:
+        return QStringLiteral("Insert");
+    case 46:
+        return QStringLiteral("Delete");
+    case 93:
+        return QStringLiteral("Menu");
+    case 106:
+        return QStringLiteral("KP_Multiply");
+    case 107:
+        return QStringLiteral("KP_Add");
+    case 108:
+        return QStringLiteral("KP_Separator");
+    case 109:
+        return QStringLiteral("KP_Subtract");
+    case 110:
+        return QStringLiteral("KP_Decimal");
+    case 111:
+        return QStringLiteral("KP_Divide");
+    case 144:
+        return QStringLiteral("Num_Lock");
+    case 145:
+        return QStringLiteral("Scroll_Lock");
+    case 186:
+        return QStringLiteral("semicolon");
+    case 187:
+        return QStringLiteral("equal");
+    case 188:
+        return QStringLiteral("comma");
+    case 189:
+        return QStringLiteral("minus");
+    case 190:
+        return QStringLiteral("period");
+    case 191:
+        return QStringLiteral("slash");
+    case 192:
+        return QStringLiteral("grave");
+    case 219:
+        return QStringLiteral("bracketleft");
+    case 220:
+        return QStringLiteral("backslash");
+    case 221:
+        return QStringLiteral("bracketright");
+    case 222:
+        return QStringLiteral("apostrophe");
+    default:
+        return QString();
     }
 }
 
@@ -135,18 +174,18 @@ QMap<QString, QString> kdeActiveKeys(const QString &componentName)
     const QString service = QStringLiteral("org.kde.kglobalaccel");
     if (!bus.interface() || !bus.interface()->isServiceRegistered(service))
         return keys;
-    QDBusMessage component = QDBusMessage::createMethodCall(service, QStringLiteral("/kglobalaccel"),
-                                                            QStringLiteral("org.kde.KGlobalAccel"),
-                                                            QStringLiteral("getComponent"));
+    QDBusMessage component =
+        QDBusMessage::createMethodCall(service, QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"),
+                                       QStringLiteral("getComponent"));
     component << componentName;
     const QDBusMessage path = bus.call(component, QDBus::Block, 1000);
     if (path.type() != QDBusMessage::ReplyMessage || path.arguments().isEmpty())
         return keys;
-    const QDBusMessage infos = bus.call(
-        QDBusMessage::createMethodCall(service, objectPathText(path.arguments().constFirst()),
-                                       QStringLiteral("org.kde.kglobalaccel.Component"),
-                                       QStringLiteral("allShortcutInfos")),
-        QDBus::Block, 1000);
+    const QDBusMessage infos =
+        bus.call(QDBusMessage::createMethodCall(service, objectPathText(path.arguments().constFirst()),
+                                                QStringLiteral("org.kde.kglobalaccel.Component"),
+                                                QStringLiteral("allShortcutInfos")),
+                 QDBus::Block, 1000);
     if (infos.type() != QDBusMessage::ReplyMessage || infos.arguments().isEmpty())
         return keys;
     // a(ssssssaiai): the action's name, five more names, active keys, default keys.
@@ -229,22 +268,49 @@ GlobalShortcuts::~GlobalShortcuts()
     closeSession();
 }
 
-bool GlobalShortcuts::offered(int timeout)
+namespace {
+
+// The portal's GlobalShortcuts version, asked only on a Wayland session and
+// never on a bus of our own starting; an invalid message elsewhere.
+QDBusMessage versionQuery()
 {
-    // Only on a Wayland session, and never by starting a bus of our own.
-    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return false;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(PortalService, PortalPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        || !QDBusConnection::sessionBus().isConnected())
+        return QDBusMessage();
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        PortalService, PortalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << ShortcutsInterface << QStringLiteral("version");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, timeout);
+    return get;
+}
+
+bool versionOffered(const QDBusMessage &reply)
+{
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     return reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt() >= 1;
+}
+
+} // namespace
+
+bool GlobalShortcuts::offered(int timeout)
+{
+    const QDBusMessage get = versionQuery();
+    if (get.type() == QDBusMessage::InvalidMessage)
+        return false;
+    return versionOffered(QDBusConnection::sessionBus().call(get, QDBus::Block, timeout));
+}
+
+bool GlobalShortcuts::probe(QObject *context, const std::function<void(bool)> &answer, int timeout)
+{
+    const QDBusMessage get = versionQuery();
+    if (get.type() == QDBusMessage::InvalidMessage)
+        return false;
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, timeout), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, answer] {
+        watcher->deleteLater();
+        answer(versionOffered(watcher->reply()));
+    });
+    return true;
 }
 
 QString GlobalShortcuts::name()
@@ -291,10 +357,10 @@ void GlobalShortcuts::closeSession()
         return;
     QDBusConnection::sessionBus().disconnect(PortalService, m_session, QStringLiteral("org.freedesktop.portal.Session"),
                                              QStringLiteral("Closed"), this, SLOT(sessionClosed()));
-    QDBusConnection::sessionBus().call(
-        QDBusMessage::createMethodCall(PortalService, m_session, QStringLiteral("org.freedesktop.portal.Session"),
-                                       QStringLiteral("Close")),
-        QDBus::Block, 2000);
+    QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(PortalService, m_session,
+                                                                      QStringLiteral("org.freedesktop.portal.Session"),
+                                                                      QStringLiteral("Close")),
+                                       QDBus::Block, 2000);
     m_session.clear();
 }
 
@@ -326,8 +392,8 @@ void GlobalShortcuts::bind(const QVector<KeyList> &lists)
     // from; BindShortcuts follows, as documented, for the other desktops.
     const QString token = newToken(QStringLiteral("create"));
     expectResponse(token, SLOT(createResponse(uint, QVariantMap)));
-    QDBusMessage create = QDBusMessage::createMethodCall(PortalService, PortalPath, ShortcutsInterface,
-                                                         QStringLiteral("CreateSession"));
+    QDBusMessage create =
+        QDBusMessage::createMethodCall(PortalService, PortalPath, ShortcutsInterface, QStringLiteral("CreateSession"));
     create << QVariantMap {{QStringLiteral("handle_token"), token},
                            {QStringLiteral("session_handle_token"), m_sessionToken},
                            {QStringLiteral("shortcuts"), shortcutList()}};
@@ -368,8 +434,8 @@ void GlobalShortcuts::createResponse(uint response, const QVariantMap &results)
                                           QStringLiteral("Closed"), this, SLOT(sessionClosed()));
     const QString token = newToken(QStringLiteral("bind"));
     expectResponse(token, SLOT(bindResponse(uint, QVariantMap)));
-    QDBusMessage bindCall = QDBusMessage::createMethodCall(PortalService, PortalPath, ShortcutsInterface,
-                                                           QStringLiteral("BindShortcuts"));
+    QDBusMessage bindCall =
+        QDBusMessage::createMethodCall(PortalService, PortalPath, ShortcutsInterface, QStringLiteral("BindShortcuts"));
     bindCall << QVariant::fromValue(QDBusObjectPath(m_session)) << shortcutList() << QString()
              << QVariantMap {{QStringLiteral("handle_token"), token}};
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(bindCall), this);
@@ -393,8 +459,8 @@ void GlobalShortcuts::bindResponse(uint response, const QVariantMap &results)
     // Refused or cancelled; what the session registered may still hold.
     const QString token = newToken(QStringLiteral("list"));
     expectResponse(token, SLOT(listResponse(uint, QVariantMap)));
-    QDBusMessage list = QDBusMessage::createMethodCall(PortalService, PortalPath, ShortcutsInterface,
-                                                       QStringLiteral("ListShortcuts"));
+    QDBusMessage list =
+        QDBusMessage::createMethodCall(PortalService, PortalPath, ShortcutsInterface, QStringLiteral("ListShortcuts"));
     list << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap {{QStringLiteral("handle_token"), token}};
     QDBusConnection::sessionBus().asyncCall(list);
 }

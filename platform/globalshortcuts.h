@@ -10,6 +10,8 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <functional>
+
 class QDBusMessage;
 
 namespace platform {
@@ -33,6 +35,10 @@ public:
     // Whether this is a Wayland session whose portal offers GlobalShortcuts.
     // Asked once at start; waits at most timeout ms for the portal.
     static bool offered(int timeout = 3000);
+    // The same, without waiting: answer runs once the portal has answered,
+    // failed or kept silent for timeout ms. False, and no answer, where no
+    // portal is asked (no Wayland session, no session bus).
+    static bool probe(QObject *context, const std::function<void(bool)> &answer, int timeout = 3000);
     // The back end's name in messages.
     static QString name();
 

@@ -188,8 +188,9 @@ void TestPortalHotkeys::editorShowsWhatTheDesktopGave()
 
     MainWindow window;
     window.startOrConnect();
+    // The portal is asked without holding up the window.
+    QTRY_VERIFY(window.findChild<platform::GlobalShortcuts *>());
     auto portal = window.findChild<platform::GlobalShortcuts *>();
-    QVERIFY(portal);
     auto editor = window.findChild<EditShortcuts *>();
     auto table = editor->findChild<QTableWidget *>("tableWidget");
     auto shown = [table](int row) {
