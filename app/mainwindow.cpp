@@ -389,8 +389,8 @@ void MainWindow::reportHotkeyProblem()
 void MainWindow::pushShortcuts()
 {
     shortcuts = editShortcuts->shortcuts;
-    const HotKeysFunction exports[3] = {setHotKeysMin, setHotKeysPL, setHotKeysPLU};
-    for (int action = 0; action < 3; ++action) {
+    const HotKeysFunction exports[hotkey::ActionCount] = {setHotKeysMin, setHotKeysPL, setHotKeysPLU};
+    for (int action = 0; action < hotkey::ActionCount; ++action) {
         if (!exports[action])
             continue;
         // The module copies the codes before it returns; a list is cut at 256.
