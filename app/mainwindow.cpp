@@ -433,7 +433,7 @@ void MainWindow::showEditSettings()
     settingsDialog->activateWindow();
 }
 
-void MainWindow::sendRequest(int kind)
+void MainWindow::sendRequest(RequestKind kind)
 {
     QStringList fields = userProfile->credentialFields();
     if (*actionField(kind))
@@ -477,19 +477,19 @@ void MainWindow::getResponse()
     if (!effect.statusImage.isEmpty())
         showImage(ui->statusLabel, effect.statusImage);
     // Answers are the service's words: shown as plain text, never as markup.
-    if (effect.setStatusText)
-        ui->statusTextBrowser->setPlainText(effect.statusText);
+    if (effect.statusText)
+        ui->statusTextBrowser->setPlainText(*effect.statusText);
     if (!effect.lockImage.isEmpty())
         showImage(ui->lockLabel, effect.lockImage);
-    if (effect.setLockText)
-        ui->lockTextBrowser->setPlainText(effect.lockText);
+    if (effect.lockText)
+        ui->lockTextBrowser->setPlainText(*effect.lockText);
     locked = effect.locked;
-    if (effect.setName) {
-        playerName = effect.name;
+    if (effect.name) {
+        playerName = *effect.name;
         ui->nameLabel->setText(playerName);
     }
-    if (effect.setRating) {
-        rating = effect.rating;
+    if (effect.rating) {
+        rating = *effect.rating;
         ui->ratingLineEdit->setText(rating);
     }
     if (!effect.trayIcon.isEmpty())

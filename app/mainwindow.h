@@ -3,6 +3,7 @@
 
 #include "app/gameprogram.h"
 #include "hotkeys/keylist.h"
+#include "service/requestkind.h"
 #include <QElapsedTimer>
 
 #include <QHash>
@@ -71,7 +72,7 @@ private:
                      bool orStatusLine = true);
     void reportHotkeyProblem();
     void bringBack();
-    void sendRequest(int kind);
+    void sendRequest(RequestKind kind);
     void findGame();
     bool gameRunning() const;
     void launch(const QStringList &arguments);

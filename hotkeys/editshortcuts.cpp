@@ -112,12 +112,12 @@ void EditShortcuts::cancelCapture()
     endGrab();
 }
 
-void EditShortcuts::clickedItem(int x, int y)
+void EditShortcuts::clickedItem(int row, int column)
 {
-    if (y != 1)
+    if (column != 1)
         return;
     if (capturing) {
-        const bool sameRow = x == captureRow;
+        const bool sameRow = row == captureRow;
         finishCapture();
         if (sameRow)
             return;
@@ -125,9 +125,9 @@ void EditShortcuts::clickedItem(int x, int y)
     startCapture();
 }
 
-void EditShortcuts::acceptItem(int x, int)
+void EditShortcuts::acceptItem(int row, int)
 {
-    if (capturing && x != captureRow)
+    if (capturing && row != captureRow)
         finishCapture();
 }
 
