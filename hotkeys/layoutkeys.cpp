@@ -19,13 +19,16 @@ struct Place {
 // Key names of the XKB keycodes files: the place of a key on the keyboard,
 // with the code that place has on a US keyboard.
 const Place UsPlaces[] = {
-    {"TLDE", vk::Oem3}, {"AE01", '1'}, {"AE02", '2'}, {"AE03", '3'}, {"AE04", '4'}, {"AE05", '5'}, {"AE06", '6'},
-    {"AE07", '7'}, {"AE08", '8'}, {"AE09", '9'}, {"AE10", '0'}, {"AE11", vk::OemMinus}, {"AE12", vk::OemPlus}, {"AD01", 'Q'},
-    {"AD02", 'W'}, {"AD03", 'E'}, {"AD04", 'R'}, {"AD05", 'T'}, {"AD06", 'Y'}, {"AD07", 'U'}, {"AD08", 'I'},
-    {"AD09", 'O'}, {"AD10", 'P'}, {"AD11", vk::Oem4}, {"AD12", vk::Oem6}, {"BKSL", vk::Oem5}, {"AC12", vk::Oem5}, {"AC01", 'A'},
-    {"AC02", 'S'}, {"AC03", 'D'}, {"AC04", 'F'}, {"AC05", 'G'}, {"AC06", 'H'}, {"AC07", 'J'}, {"AC08", 'K'},
-    {"AC09", 'L'}, {"AC10", vk::Oem1}, {"AC11", vk::Oem7}, {"LSGT", vk::Oem102}, {"AB01", 'Z'}, {"AB02", 'X'}, {"AB03", 'C'},
-    {"AB04", 'V'}, {"AB05", 'B'}, {"AB06", 'N'}, {"AB07", 'M'}, {"AB08", vk::OemComma}, {"AB09", vk::OemPeriod}, {"AB10", vk::Oem2},
+    {"TLDE", vk::Oem3}, {"AE01", '1'},          {"AE02", '2'},           {"AE03", '3'},        {"AE04", '4'},
+    {"AE05", '5'},      {"AE06", '6'},          {"AE07", '7'},           {"AE08", '8'},        {"AE09", '9'},
+    {"AE10", '0'},      {"AE11", vk::OemMinus}, {"AE12", vk::OemPlus},   {"AD01", 'Q'},        {"AD02", 'W'},
+    {"AD03", 'E'},      {"AD04", 'R'},          {"AD05", 'T'},           {"AD06", 'Y'},        {"AD07", 'U'},
+    {"AD08", 'I'},      {"AD09", 'O'},          {"AD10", 'P'},           {"AD11", vk::Oem4},   {"AD12", vk::Oem6},
+    {"BKSL", vk::Oem5}, {"AC12", vk::Oem5},     {"AC01", 'A'},           {"AC02", 'S'},        {"AC03", 'D'},
+    {"AC04", 'F'},      {"AC05", 'G'},          {"AC06", 'H'},           {"AC07", 'J'},        {"AC08", 'K'},
+    {"AC09", 'L'},      {"AC10", vk::Oem1},     {"AC11", vk::Oem7},      {"LSGT", vk::Oem102}, {"AB01", 'Z'},
+    {"AB02", 'X'},      {"AB03", 'C'},          {"AB04", 'V'},           {"AB05", 'B'},        {"AB06", 'N'},
+    {"AB07", 'M'},      {"AB08", vk::OemComma}, {"AB09", vk::OemPeriod}, {"AB10", vk::Oem2},
 };
 
 int usPlace(const XkbDescRec *xkb, int keycode)

@@ -1,9 +1,9 @@
 #ifndef ANSWER_H
 #define ANSWER_H
 
-#include <QByteArray>
 #include "service/requestkind.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>

@@ -99,19 +99,17 @@ void TestAnswer::transitions()
     QFETCH(int, next);
     QFETCH(bool, lockedAfter);
 
-    const AnswerEffect effect = readAnswer(RequestKind(kind), body, ok, QStringLiteral("Connection refused"), lockedBefore);
+    const AnswerEffect effect =
+        readAnswer(RequestKind(kind), body, ok, QStringLiteral("Connection refused"), lockedBefore);
     auto image = [](const QString &path) {
         return path.isEmpty() ? QStringLiteral("-") : path.mid(9).chopped(4); // ":/images/x.png" -> "x"
     };
     auto text = [](const std::optional<QString> &value) { return value.value_or(QStringLiteral("-")); };
-    const QStringList actual {image(effect.statusImage),
-                              text(effect.statusText),
-                              image(effect.lockImage),
-                              text(effect.lockText),
-                              image(effect.trayIcon),
-                              effect.balloonTitle.isEmpty() ? QStringLiteral("-") : effect.balloonTitle,
-                              text(effect.name),
-                              text(effect.rating)};
+    const QStringList actual {
+        image(effect.statusImage), text(effect.statusText),
+        image(effect.lockImage),   text(effect.lockText),
+        image(effect.trayIcon),    effect.balloonTitle.isEmpty() ? QStringLiteral("-") : effect.balloonTitle,
+        text(effect.name),         text(effect.rating)};
     QCOMPARE(actual.join('|'), shown);
     QCOMPARE(int(effect.nextRequest), next);
     QCOMPARE(effect.locked, lockedAfter);
