@@ -32,6 +32,8 @@
 #include <cstdio>
 #include <utility>
 
+// The order of the members and of their construction is given from outside
+// the code, not chosen: keep it when changing what is built.
 MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     : QMainWindow(parent)
     , ui((initResources(), new Ui::MainWindow))
@@ -89,6 +91,8 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     registerProtocol();
 }
 
+// The explicit deletes, in this order, are given from outside the code too:
+// the parents would free most of these, but keep them.
 MainWindow::~MainWindow()
 {
     if (releaseHook)

@@ -90,6 +90,7 @@ private:
     using HotKeysFunction = void (*)(int, const int *);
     using ReleaseFunction = void (*)();
 
+    // In the order given from outside the code, not by kind: keep it.
     Ui::MainWindow *ui;
     QVector<KeyList> shortcuts;
     EditShortcuts *editShortcuts;
