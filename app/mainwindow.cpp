@@ -33,6 +33,8 @@
 #include <cstdio>
 #include <utility>
 
+// The order of the members and of their construction is given from outside
+// the code, not chosen: keep it when changing what is built.
 MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     : QMainWindow(parent)
     , ui((initResources(), new Ui::MainWindow))
@@ -110,6 +112,8 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     registerProtocol();
 }
 
+// The explicit deletes, in this order, are given from outside the code too:
+// the parents would free most of these, but keep them.
 MainWindow::~MainWindow()
 {
     if (releaseHook)
@@ -448,8 +452,8 @@ void MainWindow::reportHotkeyProblem(const QString &backEnd)
 void MainWindow::pushShortcuts()
 {
     shortcuts = editShortcuts->shortcuts;
-    const HotKeysFunction exports[3] = {setHotKeysMin, setHotKeysPL, setHotKeysPLU};
-    for (int action = 0; action < 3; ++action) {
+    const HotKeysFunction exports[hotkey::ActionCount] = {setHotKeysMin, setHotKeysPL, setHotKeysPLU};
+    for (int action = 0; action < hotkey::ActionCount; ++action) {
         if (!exports[action])
             continue;
         // The module copies the codes before it returns; a list is cut at 256.
@@ -511,7 +515,7 @@ void MainWindow::showEditSettings()
     settingsDialog->activateWindow();
 }
 
-void MainWindow::sendRequest(int kind)
+void MainWindow::sendRequest(RequestKind kind)
 {
     QStringList fields = userProfile->credentialFields();
     if (*actionField(kind))
@@ -555,19 +559,19 @@ void MainWindow::getResponse()
     if (!effect.statusImage.isEmpty())
         showImage(ui->statusLabel, effect.statusImage);
     // Answers are the service's words: shown as plain text, never as markup.
-    if (effect.setStatusText)
-        ui->statusTextBrowser->setPlainText(effect.statusText);
+    if (effect.statusText)
+        ui->statusTextBrowser->setPlainText(*effect.statusText);
     if (!effect.lockImage.isEmpty())
         showImage(ui->lockLabel, effect.lockImage);
-    if (effect.setLockText)
-        ui->lockTextBrowser->setPlainText(effect.lockText);
+    if (effect.lockText)
+        ui->lockTextBrowser->setPlainText(*effect.lockText);
     locked = effect.locked;
-    if (effect.setName) {
-        playerName = effect.name;
+    if (effect.name) {
+        playerName = *effect.name;
         ui->nameLabel->setText(playerName);
     }
-    if (effect.setRating) {
-        rating = effect.rating;
+    if (effect.rating) {
+        rating = *effect.rating;
         ui->ratingLineEdit->setText(rating);
     }
     if (!effect.trayIcon.isEmpty())

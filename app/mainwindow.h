@@ -3,6 +3,7 @@
 
 #include "app/gameprogram.h"
 #include "hotkeys/keylist.h"
+#include "service/requestkind.h"
 #include <QElapsedTimer>
 
 #include <QHash>
@@ -74,7 +75,7 @@ private:
                      bool orStatusLine = true);
     void reportHotkeyProblem(const QString &backEnd);
     void bringBack();
-    void sendRequest(int kind);
+    void sendRequest(RequestKind kind);
     void findGame();
     bool gameRunning() const;
     void launch(const QStringList &arguments);
@@ -97,6 +98,7 @@ private:
     using HotKeysFunction = void (*)(int, const int *);
     using ReleaseFunction = void (*)();
 
+    // In the order given from outside the code, not by kind: keep it.
     Ui::MainWindow *ui;
     QVector<KeyList> shortcuts;
     EditShortcuts *editShortcuts;

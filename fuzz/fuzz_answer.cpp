@@ -25,8 +25,8 @@ bool isImage(const QString &path)
 
 bool isNothing(const AnswerEffect &effect)
 {
-    return effect.statusImage.isEmpty() && !effect.setStatusText && effect.lockImage.isEmpty() && !effect.setLockText
-        && effect.trayIcon.isEmpty() && effect.balloonTitle.isEmpty() && !effect.setName && !effect.setRating
+    return effect.statusImage.isEmpty() && !effect.statusText && effect.lockImage.isEmpty() && !effect.lockText
+        && effect.trayIcon.isEmpty() && effect.balloonTitle.isEmpty() && !effect.name && !effect.rating
         && effect.nextRequest == RequestNone && !effect.chainEnded;
 }
 
@@ -36,7 +36,7 @@ bool isAnswerCut(const QString &shown, const QString &text)
     return text.startsWith(shown) && shown.size() == qMax(0, text.size() - 1);
 }
 
-void checkEffect(int kind, const QByteArray &body, bool ok, const QString &failure, bool locked)
+void checkEffect(RequestKind kind, const QByteArray &body, bool ok, const QString &failure, bool locked)
 {
     const AnswerEffect effect = readAnswer(kind, body, ok, failure, locked);
     const QString text = answerText(body);
@@ -52,10 +52,10 @@ void checkEffect(int kind, const QByteArray &body, bool ok, const QString &failu
     const QStringList fixed {QStringLiteral("Profile check successful."), QStringLiteral("Your account is unlocked !"),
                              QStringLiteral("Your account is locked !")};
     const QString reason = text.trimmed().isEmpty() ? failure : text;
-    for (const auto &[set, shown] :
-         {qMakePair(effect.setStatusText, effect.statusText), qMakePair(effect.setLockText, effect.lockText)}) {
+    for (const std::optional<QString> &set : {effect.statusText, effect.lockText}) {
         if (!set)
             continue;
+        const QString &shown = *set;
         FUZZ_CHECK(fixed.contains(shown) || shown == text || shown == failure);
         if (!ok)
             FUZZ_CHECK(shown == reason);
@@ -63,7 +63,7 @@ void checkEffect(int kind, const QByteArray &body, bool ok, const QString &failu
 
     if (!ok) {
         FUZZ_CHECK(!effect.balloonTitle.isEmpty());
-        FUZZ_CHECK(!effect.setName && !effect.setRating && effect.nextRequest == RequestNone);
+        FUZZ_CHECK(!effect.name && !effect.rating && effect.nextRequest == RequestNone);
         if (order)
             FUZZ_CHECK(effect.locked == locked);
     }
@@ -72,9 +72,9 @@ void checkEffect(int kind, const QByteArray &body, bool ok, const QString &failu
         FUZZ_CHECK(effect.balloonText.startsWith(QLatin1String("An error has occured while ")));
     }
 
-    FUZZ_CHECK(!effect.setName || (kind == RequestName && isAnswerCut(effect.name, text)));
-    FUZZ_CHECK(!effect.setRating || (kind == RequestRating && isAnswerCut(effect.rating, text)));
-    FUZZ_CHECK(effect.chainEnded == effect.setRating);
+    FUZZ_CHECK(!effect.name || (kind == RequestName && isAnswerCut(*effect.name, text)));
+    FUZZ_CHECK(!effect.rating || (kind == RequestRating && isAnswerCut(*effect.rating, text)));
+    FUZZ_CHECK(effect.chainEnded == effect.rating.has_value());
 
     // The chain runs profile, status, name, rating; orders start nothing.
     const int next = effect.nextRequest;
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
     const int bits = data[0];
-    const int kind = (bits & 7) == 7 ? -1 : bits & 7;
+    const auto kind = RequestKind((bits & 7) == 7 ? -1 : bits & 7);
     const bool ok = bits & 0x08;
     const bool locked = bits & 0x10;
     const QString failure = (bits & 0x20) ? QStringLiteral("Connection refused") : QString();

@@ -4,6 +4,7 @@
 // down it sends the window given to InstallHook a STRIKEY_HOTKEY client message.
 #include "strikey.h"
 
+#include "hotkeys/hotkeyprotocol.h"
 #include "hotkeys/layoutkeys.h"
 
 #include <X11/XKBlib.h>
@@ -21,8 +22,6 @@
 
 namespace {
 
-constexpr int MessageNumbers[3] = {1690, 1691, 1692};
-
 struct Hook {
     Display *display = nullptr;
     Window window = 0;
@@ -34,7 +33,7 @@ struct Hook {
     std::atomic<bool> lost {false};
 
     std::mutex listsLock;
-    std::vector<int> lists[3];
+    std::vector<int> lists[hotkey::ActionCount];
 
     bool down[256] = {};
     // The layout's code of each key code, read anew when the layout changes.
@@ -62,7 +61,7 @@ void connectionLost(Display *, void *data)
     static_cast<Hook *>(data)->lost = true;
 }
 
-void setList(int action, int count, const int *codes)
+void setList(hotkey::Action action, int count, const int *codes)
 {
     std::lock_guard<std::mutex> guard(hookLock);
     if (!hook)
@@ -122,14 +121,14 @@ void keyChanged(Hook *h, int keycode, bool pressed)
     std::vector<int> fired;
     {
         std::lock_guard<std::mutex> guard(h->listsLock);
-        for (int action = 0; action < 3; ++action) {
+        for (int action = 0; action < hotkey::ActionCount; ++action) {
             const std::vector<int> &list = h->lists[action];
             if (list.empty() || std::find(list.begin(), list.end(), code) == list.end())
                 continue;
             const bool all =
                 std::all_of(list.begin(), list.end(), [h](int c) { return c > 0 && c < 256 && h->down[c]; });
             if (all)
-                fired.push_back(MessageNumbers[action]);
+                fired.push_back(hotkey::messageOf(hotkey::Action(action)));
         }
     }
     for (int number : fired)
@@ -196,7 +195,7 @@ void InstallHook(unsigned long window)
     h->display = display;
     h->window = Window(window);
     h->xiOpcode = opcode;
-    h->messageType = XInternAtom(display, "STRIKEY_HOTKEY", False);
+    h->messageType = XInternAtom(display, hotkey::MessageAtom, False);
     if (pipe2(h->wakePipe, O_CLOEXEC) != 0) {
         XCloseDisplay(display);
         delete h;
@@ -219,17 +218,17 @@ void InstallHook(unsigned long window)
 
 void SetHotKeysMin(int count, const int *codes)
 {
-    setList(0, count, codes);
+    setList(hotkey::Minimize, count, codes);
 }
 
 void SetHotKeysPL(int count, const int *codes)
 {
-    setList(1, count, codes);
+    setList(hotkey::Lock, count, codes);
 }
 
 void SetHotKeysPLU(int count, const int *codes)
 {
-    setList(2, count, codes);
+    setList(hotkey::Unlock, count, codes);
 }
 
 void ReleaseHook(void)

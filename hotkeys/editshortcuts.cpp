@@ -1,6 +1,8 @@
 #include "hotkeys/editshortcuts.h"
 
 #include "app/labelfit.h"
+#include "hotkeys/hotkeyprotocol.h"
+#include "hotkeys/virtualkeycodes.h"
 #include "hotkeys/virtualkeys.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -22,7 +24,7 @@ EditShortcuts::EditShortcuts(QWidget *parent)
 {
     ui->setupUi(this);
     fitLabels(this);
-    editing.resize(3);
+    editing.resize(hotkey::ActionCount);
 
     connect(ui->tableWidget, &QTableWidget::cellDoubleClicked, this, &EditShortcuts::clickedItem);
     connect(ui->tableWidget, &QTableWidget::cellClicked, this, &EditShortcuts::acceptItem);
@@ -31,12 +33,12 @@ EditShortcuts::EditShortcuts(QWidget *parent)
 
     QTableWidget *table = ui->tableWidget;
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setRowCount(3);
+    table->setRowCount(hotkey::ActionCount);
     table->setColumnCount(2);
     table->verticalHeader()->hide();
     table->setHorizontalHeaderLabels(QStringLiteral("Action;Shortcut").split(QLatin1Char(';')));
     table->horizontalHeader()->setStretchLastSection(true);
-    for (int row = 0; row < 3; ++row)
+    for (int row = 0; row < hotkey::ActionCount; ++row)
         table->setItem(row, 0, new QTableWidgetItem(QLatin1String(ActionLabels[row])));
 
     readShortcuts();
@@ -51,7 +53,7 @@ EditShortcuts::~EditShortcuts()
 void EditShortcuts::readShortcuts()
 {
     QSettings settings;
-    for (int action = 0; action < 3; ++action) {
+    for (int action = 0; action < hotkey::ActionCount; ++action) {
         const QString key = QLatin1String(ActionLabels[action]);
         shortcuts << (settings.contains(key) ? fromStoredForm(settings.value(key, QVariant()))
                                              : defaultKeyList(action));
@@ -63,13 +65,13 @@ void EditShortcuts::writeShortcuts()
     QSettings settings;
     // The store holds the account: private from its first byte, whoever writes first.
     platform::preparePrivateFile(settings.fileName());
-    for (int action = 0; action < 3; ++action)
+    for (int action = 0; action < hotkey::ActionCount; ++action)
         settings.setValue(QLatin1String(ActionLabels[action]), storedForm(shortcuts.at(action)));
 }
 
 void EditShortcuts::showShortcuts()
 {
-    for (int row = 0; row < 3; ++row)
+    for (int row = 0; row < hotkey::ActionCount; ++row)
         ui->tableWidget->setItem(row, 1, new QTableWidgetItem(keyListText(shortcuts.at(row))));
 }
 
@@ -113,12 +115,12 @@ void EditShortcuts::cancelCapture()
     endGrab();
 }
 
-void EditShortcuts::clickedItem(int x, int y)
+void EditShortcuts::clickedItem(int row, int column)
 {
-    if (y != 1)
+    if (column != 1)
         return;
     if (capturing) {
-        const bool sameRow = x == captureRow;
+        const bool sameRow = row == captureRow;
         finishCapture();
         if (sameRow)
             return;
@@ -126,15 +128,15 @@ void EditShortcuts::clickedItem(int x, int y)
     startCapture();
 }
 
-void EditShortcuts::acceptItem(int x, int)
+void EditShortcuts::acceptItem(int row, int)
 {
-    if (capturing && x != captureRow)
+    if (capturing && row != captureRow)
         finishCapture();
 }
 
 void EditShortcuts::resetEdit()
 {
-    for (int row = 0; row < 3; ++row)
+    for (int row = 0; row < hotkey::ActionCount; ++row)
         showText(row, keyListText(shortcuts.at(row)));
     if (capturing)
         endGrab();
@@ -202,24 +204,24 @@ int EditShortcuts::virtualKey(const QKeyEvent *event)
     if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
         return key;
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
-        return key - Qt::Key_F1 + 112;
+        return vk::function(key - Qt::Key_F1 + 1);
     switch (key) {
     case Qt::Key_Control:
-        return 17;
+        return vk::Control;
     case Qt::Key_Shift:
-        return 16;
+        return vk::Shift;
     case Qt::Key_Alt:
-        return 18;
+        return vk::Menu;
     case Qt::Key_Escape:
-        return 27;
+        return vk::Escape;
     case Qt::Key_Space:
-        return 32;
+        return vk::Space;
     case Qt::Key_Tab:
-        return 9;
+        return vk::Tab;
     case Qt::Key_Backspace:
-        return 8;
+        return vk::Back;
     case Qt::Key_Asterisk:
-        return 106;
+        return vk::Multiply;
     default:
         return 0;
     }

@@ -36,8 +36,8 @@ protected:
     bool event(QEvent *event) override;
 
 private slots:
-    void clickedItem(int x, int y);
-    void acceptItem(int x, int y);
+    void clickedItem(int row, int column);
+    void acceptItem(int row, int column);
     void writeShortcuts();
     void resetEdit();
 

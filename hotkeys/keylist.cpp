@@ -1,103 +1,105 @@
 #include "hotkeys/keylist.h"
 
-const char *const ActionLabels[3] = {"Minimize", "Lock", "Unlock"};
+#include "hotkeys/virtualkeycodes.h"
+
+const char *const ActionLabels[hotkey::ActionCount] = {"Minimize", "Lock", "Unlock"};
 
 QString keyName(int code)
 {
     switch (code) {
-    case 8:
+    case vk::Back:
         return QStringLiteral("BACKSPACE");
-    case 9:
+    case vk::Tab:
         return QStringLiteral("TAB");
-    case 13:
+    case vk::Return:
         return QStringLiteral("ENTER");
-    case 16:
+    case vk::Shift:
         return QStringLiteral("SHIFT");
-    case 17:
+    case vk::Control:
         return QStringLiteral("CTRL");
-    case 18:
+    case vk::Menu:
         return QStringLiteral("ALT");
-    case 19:
+    case vk::Pause:
         return QStringLiteral("PAUSE");
-    case 20:
+    case vk::Capital:
         return QStringLiteral("CAPS");
-    case 32:
+    case vk::Space:
         return QStringLiteral("SPACE");
-    case 33:
+    case vk::Prior:
         return QStringLiteral("PGUP");
-    case 34:
+    case vk::Next:
         return QStringLiteral("PGDN");
-    case 35:
+    case vk::End:
         return QStringLiteral("END");
-    case 36:
+    case vk::Home:
         return QStringLiteral("HOME");
-    case 45:
+    case vk::Insert:
         return QStringLiteral("INS");
-    case 46:
+    case vk::Delete:
         return QStringLiteral("DEL");
-    case 91:
+    case vk::LWin:
         return QStringLiteral("WIN1");
-    case 93:
+    case vk::Apps:
         return QStringLiteral("WIN2");
-    case 96:
+    case vk::Numpad0:
         return QStringLiteral("KP_INS");
-    case 97:
+    case vk::Numpad1:
         return QStringLiteral("KP_END");
-    case 98:
+    case vk::Numpad2:
         return QStringLiteral("KP_DOWNARROW");
-    case 99:
+    case vk::Numpad3:
         return QStringLiteral("KP_PGDN");
-    case 100:
+    case vk::Numpad4:
         return QStringLiteral("KP_LEFTARROW");
-    case 101:
+    case vk::Numpad5:
         return QStringLiteral("KP_5");
-    case 102:
+    case vk::Numpad6:
         return QStringLiteral("KP_RIGHTARROW");
-    case 103:
+    case vk::Numpad7:
         return QStringLiteral("KP_HOME");
-    case 104:
+    case vk::Numpad8:
         return QStringLiteral("KP_UPARROW");
-    case 105:
+    case vk::Numpad9:
         return QStringLiteral("KP_PGUP");
-    case 106:
+    case vk::Multiply:
         return QStringLiteral("*");
-    case 107:
+    case vk::Add:
         return QStringLiteral("KP_PLUS");
-    case 109:
+    case vk::Subtract:
         return QStringLiteral("KP_MINUS");
-    case 111:
+    case vk::Divide:
         return QStringLiteral("KP_SLASH");
-    case 186:
+    case vk::Oem1:
         return QStringLiteral(";");
-    case 187:
+    case vk::OemPlus:
         return QStringLiteral("=");
-    case 188:
+    case vk::OemComma:
         return QStringLiteral("<");
-    case 189:
+    case vk::OemMinus:
         return QStringLiteral("-");
-    case 190:
+    case vk::OemPeriod:
         return QStringLiteral(">");
-    case 191:
+    case vk::Oem2:
         return QStringLiteral("/");
-    case 192:
+    case vk::Oem3:
         return QStringLiteral("`");
-    case 219:
+    case vk::Oem4:
         return QStringLiteral("[");
-    case 220:
+    case vk::Oem5:
         return QStringLiteral("\\");
-    case 221:
+    case vk::Oem6:
         return QStringLiteral("]");
-    case 222:
+    case vk::Oem7:
         return QStringLiteral("'");
-    case 226:
+    case vk::Oem102:
         return QStringLiteral("\\ (2)");
     default:
         break;
     }
-    if ((code >= 48 && code <= 57) || (code >= 65 && code <= 90))
+    if ((code >= vk::Digit0 && code <= vk::Digit9) || (code >= vk::LetterA && code <= vk::LetterZ))
         return QString(QChar(code));
-    if (code >= 112 && code <= 123)
-        return QLatin1Char('F') + QString::number(code - 111);
+    if (code >= vk::F1 && code <= vk::F12)
+        return QLatin1Char('F') + QString::number(code - vk::F1 + 1);
     return QString();
 }
 
@@ -136,5 +138,5 @@ KeyList fromStoredForm(const QVariant &value)
 
 KeyList defaultKeyList(int action)
 {
-    return {{QStringLiteral("CTRL"), 17}, {QLatin1Char('F') + QString::number(6 + action), 117 + action}};
+    return {{QStringLiteral("CTRL"), vk::Control}, {QLatin1Char('F') + QString::number(6 + action), vk::F6 + action}};
 }

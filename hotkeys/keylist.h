@@ -1,6 +1,8 @@
 #ifndef KEYLIST_H
 #define KEYLIST_H
 
+#include "hotkeys/hotkeyprotocol.h"
+
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -24,6 +26,6 @@ KeyList fromStoredForm(const QVariant &value);
 
 // The defaults: CTRL+F6 (Minimize), CTRL+F7 (Lock), CTRL+F8 (Unlock).
 KeyList defaultKeyList(int action);
-extern const char *const ActionLabels[3];
+extern const char *const ActionLabels[hotkey::ActionCount];
 
 #endif

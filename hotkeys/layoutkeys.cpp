@@ -1,5 +1,6 @@
 #include "hotkeys/layoutkeys.h"
 
+#include "hotkeys/virtualkeycodes.h"
 #include "hotkeys/virtualkeys.h"
 
 #include <X11/XKBlib.h>
@@ -18,13 +19,16 @@ struct Place {
 // Key names of the XKB keycodes files: the place of a key on the keyboard,
 // with the code that place has on a US keyboard.
 const Place UsPlaces[] = {
-    {"TLDE", 192}, {"AE01", '1'}, {"AE02", '2'}, {"AE03", '3'}, {"AE04", '4'}, {"AE05", '5'}, {"AE06", '6'},
-    {"AE07", '7'}, {"AE08", '8'}, {"AE09", '9'}, {"AE10", '0'}, {"AE11", 189}, {"AE12", 187}, {"AD01", 'Q'},
-    {"AD02", 'W'}, {"AD03", 'E'}, {"AD04", 'R'}, {"AD05", 'T'}, {"AD06", 'Y'}, {"AD07", 'U'}, {"AD08", 'I'},
-    {"AD09", 'O'}, {"AD10", 'P'}, {"AD11", 219}, {"AD12", 221}, {"BKSL", 220}, {"AC12", 220}, {"AC01", 'A'},
-    {"AC02", 'S'}, {"AC03", 'D'}, {"AC04", 'F'}, {"AC05", 'G'}, {"AC06", 'H'}, {"AC07", 'J'}, {"AC08", 'K'},
-    {"AC09", 'L'}, {"AC10", 186}, {"AC11", 222}, {"LSGT", 226}, {"AB01", 'Z'}, {"AB02", 'X'}, {"AB03", 'C'},
-    {"AB04", 'V'}, {"AB05", 'B'}, {"AB06", 'N'}, {"AB07", 'M'}, {"AB08", 188}, {"AB09", 190}, {"AB10", 191},
+    {"TLDE", vk::Oem3}, {"AE01", '1'},          {"AE02", '2'},           {"AE03", '3'},        {"AE04", '4'},
+    {"AE05", '5'},      {"AE06", '6'},          {"AE07", '7'},           {"AE08", '8'},        {"AE09", '9'},
+    {"AE10", '0'},      {"AE11", vk::OemMinus}, {"AE12", vk::OemPlus},   {"AD01", 'Q'},        {"AD02", 'W'},
+    {"AD03", 'E'},      {"AD04", 'R'},          {"AD05", 'T'},           {"AD06", 'Y'},        {"AD07", 'U'},
+    {"AD08", 'I'},      {"AD09", 'O'},          {"AD10", 'P'},           {"AD11", vk::Oem4},   {"AD12", vk::Oem6},
+    {"BKSL", vk::Oem5}, {"AC12", vk::Oem5},     {"AC01", 'A'},           {"AC02", 'S'},        {"AC03", 'D'},
+    {"AC04", 'F'},      {"AC05", 'G'},          {"AC06", 'H'},           {"AC07", 'J'},        {"AC08", 'K'},
+    {"AC09", 'L'},      {"AC10", vk::Oem1},     {"AC11", vk::Oem7},      {"LSGT", vk::Oem102}, {"AB01", 'Z'},
+    {"AB02", 'X'},      {"AB03", 'C'},          {"AB04", 'V'},           {"AB05", 'B'},        {"AB06", 'N'},
+    {"AB07", 'M'},      {"AB08", vk::OemComma}, {"AB09", vk::OemPeriod}, {"AB10", vk::Oem2},
 };
 
 int usPlace(const XkbDescRec *xkb, int keycode)
@@ -63,7 +67,9 @@ bool layoutVirtualKeys(Display *display, int codes[KeycodeCount])
     XkbGetNames(display, XkbKeyNamesMask, xkb);
 
     const int first = xkb->min_key_code;
-    const int last = xkb->max_key_code < KeycodeCount ? xkb->max_key_code : KeycodeCount - 1;
+    // As an int: clang finds the bound always true for an 8-bit key code.
+    const int maxKeyCode = xkb->max_key_code;
+    const int last = maxKeyCode < KeycodeCount ? maxKeyCode : KeycodeCount - 1;
     bool character[KeycodeCount] = {};
     bool punctuation[KeycodeCount] = {};
     // Which key carries each letter and digit in this layout.

@@ -1,5 +1,7 @@
 #include "hotkeys/virtualkeys.h"
 
+#include "hotkeys/virtualkeycodes.h"
+
 namespace {
 
 struct Entry {
@@ -10,81 +12,81 @@ struct Entry {
 // Keysym values from X11/keysymdef.h; sorted by nothing, looked up linearly
 // (a key press, not a hot loop).
 const Entry Table[] = {
-    {0xff08, 8},
-    {0xff09, 9},
-    {0xfe20, 9},
-    {0xff0d, 13},
-    {0xff8d, 13},
-    {0xffe1, 16},
-    {0xffe2, 16},
-    {0xffe3, 17},
-    {0xffe4, 17},
-    {0xffe9, 18},
-    {0xffea, 18},
-    {0xffe7, 18},
-    {0xffe8, 18},
-    {0xfe03, 18},
-    {0xff13, 19},
-    {0xffe5, 20},
-    {0xff1b, 27},
-    {0x0020, 32},
-    {0xff55, 33},
-    {0xff56, 34},
-    {0xff57, 35},
-    {0xff50, 36},
-    {0xff51, 37},
-    {0xff52, 38},
-    {0xff53, 39},
-    {0xff54, 40},
-    {0xff61, 44},
-    {0xff63, 45},
-    {0xffff, 46},
-    {0xffeb, 91},
-    {0xffec, 92},
-    {0xff67, 93},
+    {0xff08, vk::Back},
+    {0xff09, vk::Tab},
+    {0xfe20, vk::Tab},
+    {0xff0d, vk::Return},
+    {0xff8d, vk::Return},
+    {0xffe1, vk::Shift},
+    {0xffe2, vk::Shift},
+    {0xffe3, vk::Control},
+    {0xffe4, vk::Control},
+    {0xffe9, vk::Menu},
+    {0xffea, vk::Menu},
+    {0xffe7, vk::Menu},
+    {0xffe8, vk::Menu},
+    {0xfe03, vk::Menu},
+    {0xff13, vk::Pause},
+    {0xffe5, vk::Capital},
+    {0xff1b, vk::Escape},
+    {0x0020, vk::Space},
+    {0xff55, vk::Prior},
+    {0xff56, vk::Next},
+    {0xff57, vk::End},
+    {0xff50, vk::Home},
+    {0xff51, vk::Left},
+    {0xff52, vk::Up},
+    {0xff53, vk::Right},
+    {0xff54, vk::Down},
+    {0xff61, vk::Snapshot},
+    {0xff63, vk::Insert},
+    {0xffff, vk::Delete},
+    {0xffeb, vk::LWin},
+    {0xffec, vk::RWin},
+    {0xff67, vk::Apps},
     // Keypad, with Num Lock on and off alike.
-    {0xffb0, 96},
-    {0xff9e, 96},
-    {0xffb1, 97},
-    {0xff9c, 97},
-    {0xffb2, 98},
-    {0xff99, 98},
-    {0xffb3, 99},
-    {0xff9b, 99},
-    {0xffb4, 100},
-    {0xff96, 100},
-    {0xffb5, 101},
-    {0xff9d, 101},
-    {0xffb6, 102},
-    {0xff98, 102},
-    {0xffb7, 103},
-    {0xff95, 103},
-    {0xffb8, 104},
-    {0xff97, 104},
-    {0xffb9, 105},
-    {0xff9a, 105},
-    {0xffaa, 106},
-    {0xffab, 107},
-    {0xffac, 108},
-    {0xffad, 109},
-    {0xffae, 110},
-    {0xff9f, 110},
-    {0xffaf, 111},
-    {0xff7f, 144},
-    {0xff14, 145},
+    {0xffb0, vk::Numpad0},
+    {0xff9e, vk::Numpad0},
+    {0xffb1, vk::Numpad1},
+    {0xff9c, vk::Numpad1},
+    {0xffb2, vk::Numpad2},
+    {0xff99, vk::Numpad2},
+    {0xffb3, vk::Numpad3},
+    {0xff9b, vk::Numpad3},
+    {0xffb4, vk::Numpad4},
+    {0xff96, vk::Numpad4},
+    {0xffb5, vk::Numpad5},
+    {0xff9d, vk::Numpad5},
+    {0xffb6, vk::Numpad6},
+    {0xff98, vk::Numpad6},
+    {0xffb7, vk::Numpad7},
+    {0xff95, vk::Numpad7},
+    {0xffb8, vk::Numpad8},
+    {0xff97, vk::Numpad8},
+    {0xffb9, vk::Numpad9},
+    {0xff9a, vk::Numpad9},
+    {0xffaa, vk::Multiply},
+    {0xffab, vk::Add},
+    {0xffac, vk::Separator},
+    {0xffad, vk::Subtract},
+    {0xffae, vk::Decimal},
+    {0xff9f, vk::Decimal},
+    {0xffaf, vk::Divide},
+    {0xff7f, vk::NumLock},
+    {0xff14, vk::Scroll},
     // Punctuation of a US layout, unshifted only: shifted symbols sit on other
     // keys in other layouts (AZERTY's & is its 1 key).
-    {0x003b, 186},
-    {0x003d, 187},
-    {0x002c, 188},
-    {0x002d, 189},
-    {0x002e, 190},
-    {0x002f, 191},
-    {0x0060, 192},
-    {0x005b, 219},
-    {0x005c, 220},
-    {0x005d, 221},
-    {0x0027, 222},
+    {0x003b, vk::Oem1},
+    {0x003d, vk::OemPlus},
+    {0x002c, vk::OemComma},
+    {0x002d, vk::OemMinus},
+    {0x002e, vk::OemPeriod},
+    {0x002f, vk::Oem2},
+    {0x0060, vk::Oem3},
+    {0x005b, vk::Oem4},
+    {0x005c, vk::Oem5},
+    {0x005d, vk::Oem6},
+    {0x0027, vk::Oem7},
 };
 
 } // namespace
@@ -92,11 +94,11 @@ const Entry Table[] = {
 int letterOrDigitKey(unsigned long keysym)
 {
     if (keysym >= '0' && keysym <= '9')
-        return int(keysym);
+        return vk::Digit0 + int(keysym - '0');
     if (keysym >= 'A' && keysym <= 'Z')
-        return int(keysym);
+        return vk::LetterA + int(keysym - 'A');
     if (keysym >= 'a' && keysym <= 'z')
-        return int(keysym - 'a' + 'A');
+        return vk::LetterA + int(keysym - 'a');
     return 0;
 }
 
@@ -105,7 +107,7 @@ int virtualKeyFromKeysym(unsigned long keysym)
     if (const int code = letterOrDigitKey(keysym))
         return code;
     if (keysym >= 0xffbe && keysym <= 0xffd5) // F1 to F24
-        return int(keysym - 0xffbe + 112);
+        return vk::function(int(keysym - 0xffbe) + 1);
     for (const Entry &entry : Table) {
         if (entry.keysym == keysym)
             return entry.code;

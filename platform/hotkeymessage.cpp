@@ -19,9 +19,9 @@ xcb_atom_t hotkeyAtom()
     static xcb_atom_t atom = XCB_ATOM_NONE;
     if (atom == XCB_ATOM_NONE && QX11Info::isPlatformX11()) {
         xcb_connection_t *connection = QX11Info::connection();
-        const char name[] = "STRIKEY_HOTKEY";
-        xcb_intern_atom_reply_t *reply =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        const char *name = hotkey::MessageAtom;
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, sizeof hotkey::MessageAtom - 1, name), nullptr);
         if (reply) {
             atom = reply->atom;
             std::free(reply);

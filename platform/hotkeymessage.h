@@ -1,15 +1,21 @@
 #ifndef PLATFORM_HOTKEYMESSAGE_H
 #define PLATFORM_HOTKEYMESSAGE_H
 
+#include "hotkeys/hotkeyprotocol.h"
+
 #include <QByteArray>
 #include <QString>
 
 namespace platform {
 
-enum HotkeyMessage { HotkeyMinimizeMessage = 1690, HotkeyLockMessage = 1691, HotkeyUnlockMessage = 1692 };
+enum HotkeyMessage {
+    HotkeyMinimizeMessage = hotkey::MinimizeMessage,
+    HotkeyLockMessage = hotkey::LockMessage,
+    HotkeyUnlockMessage = hotkey::UnlockMessage,
+};
 
-// The hotkey message number that a native event carries (a client message of
-// type STRIKEY_HOTKEY, format 32, the number in its first long), or 0.
+// The hotkey message number that a native event carries (see
+// hotkeys/hotkeyprotocol.h), or 0.
 int hotkeyMessage(const QByteArray &eventType, void *message);
 
 // Sets DISPLAY to the display Qt uses: the hook module opens $DISPLAY, and

@@ -11,7 +11,7 @@ struct Failure {
     const char *text;
 };
 
-Failure failureOf(int kind)
+Failure failureOf(RequestKind kind)
 {
     switch (kind) {
     case RequestProfile:
@@ -31,7 +31,7 @@ Failure failureOf(int kind)
     }
 }
 
-void balloon(AnswerEffect *effect, int kind)
+void balloon(AnswerEffect *effect, RequestKind kind)
 {
     const Failure failure = failureOf(kind);
     effect->balloonTitle = QLatin1String(failure.title);
@@ -60,7 +60,7 @@ QString answerText(const QByteArray &body)
     return QString::fromLatin1(zero < 0 ? body : body.left(zero));
 }
 
-AnswerEffect readAnswer(int kind, const QByteArray &body, bool ok, const QString &failure, bool locked)
+AnswerEffect readAnswer(RequestKind kind, const QByteArray &body, bool ok, const QString &failure, bool locked)
 {
     AnswerEffect effect;
     effect.locked = locked;
@@ -75,12 +75,10 @@ AnswerEffect readAnswer(int kind, const QByteArray &body, bool ok, const QString
             effect.statusImage = QStringLiteral(":/images/ok.png");
             effect.nextRequest = RequestStatus;
             effect.statusText = QStringLiteral("Profile check successful.");
-            effect.setStatusText = true;
             effect.trayIcon = QStringLiteral(":/images/sv.png");
         } else {
             effect.statusImage = QStringLiteral(":/images/error.png");
             effect.statusText = shown;
-            effect.setStatusText = true;
             balloon(&effect, kind);
         }
         break;
@@ -90,20 +88,17 @@ AnswerEffect readAnswer(int kind, const QByteArray &body, bool ok, const QString
             effect.lockImage = QStringLiteral(":/images/unlock.png");
             effect.locked = false;
             effect.lockText = QStringLiteral("Your account is unlocked !");
-            effect.setLockText = true;
             effect.nextRequest = RequestName;
         } else if (!error && text.contains(QLatin1Char('Y'))) {
             effect.lockImage = QStringLiteral(":/images/lock.png");
             effect.locked = true;
             effect.lockText = QStringLiteral("Your account is locked !");
-            effect.setLockText = true;
             effect.nextRequest = RequestName;
             effect.trayIcon = QStringLiteral(":/images/lock.png");
         } else {
             // A failed check tells nothing of the account: what is known stays.
             effect.lockImage = QStringLiteral(":/images/warning.png");
             effect.lockText = shown;
-            effect.setLockText = true;
             balloon(&effect, kind);
         }
         break;
@@ -117,13 +112,11 @@ AnswerEffect readAnswer(int kind, const QByteArray &body, bool ok, const QString
             // A failed order leaves the account as it was known.
             effect.lockImage = QStringLiteral(":/images/warning.png");
             effect.lockText = shown;
-            effect.setLockText = true;
             balloon(&effect, kind);
         } else {
             effect.lockImage = unlock ? QStringLiteral(":/images/unlock.png") : QStringLiteral(":/images/lock.png");
             effect.lockText =
                 unlock ? QStringLiteral("Your account is unlocked !") : QStringLiteral("Your account is locked !");
-            effect.setLockText = true;
             effect.locked = !unlock;
             effect.trayIcon = effect.lockImage;
         }
@@ -134,7 +127,6 @@ AnswerEffect readAnswer(int kind, const QByteArray &body, bool ok, const QString
             balloon(&effect, kind);
         } else {
             effect.rating = withoutLastCharacter(text);
-            effect.setRating = true;
             effect.chainEnded = true;
         }
         break;
@@ -143,7 +135,6 @@ AnswerEffect readAnswer(int kind, const QByteArray &body, bool ok, const QString
             balloon(&effect, kind);
         } else {
             effect.name = withoutLastCharacter(text);
-            effect.setName = true;
             effect.nextRequest = RequestRating;
         }
         break;

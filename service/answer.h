@@ -1,25 +1,25 @@
 #ifndef ANSWER_H
 #define ANSWER_H
 
+#include "service/requestkind.h"
+
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 // What one answer of the service does to the window, decided without one.
 struct AnswerEffect {
     QString statusImage; // image for the profile state; empty: unchanged
-    QString statusText;
-    bool setStatusText = false;
+    std::optional<QString> statusText;
     QString lockImage; // image for the lock state; empty: unchanged
-    QString lockText;
-    bool setLockText = false;
+    std::optional<QString> lockText;
     QString trayIcon; // empty: unchanged
     QString balloonTitle; // empty: no balloon
     QString balloonText;
-    bool setName = false;
-    QString name;
-    bool setRating = false;
-    QString rating;
-    int nextRequest = 0; // RequestNone: nothing to send
+    std::optional<QString> name;
+    std::optional<QString> rating;
+    RequestKind nextRequest = RequestNone; // nothing to send
     bool locked = false; // what is known after the answer
     bool chainEnded = false;
 };
@@ -34,6 +34,6 @@ QString answerText(const QByteArray &body);
 // Reads one answer under the kind of the request that produced it. A failed
 // transfer (ok false) is a failure of its kind, shown with the reason when the
 // body says nothing.
-AnswerEffect readAnswer(int kind, const QByteArray &body, bool ok, const QString &failure, bool locked);
+AnswerEffect readAnswer(RequestKind kind, const QByteArray &body, bool ok, const QString &failure, bool locked);
 
 #endif

@@ -2,7 +2,8 @@
 #define REQUESTKIND_H
 
 // The kind of a request to the service; each answer is read under its kind.
-enum RequestKind {
+// Of a fixed type: a kind read from outside may hold any int.
+enum RequestKind : int {
     RequestNone = 0,
     RequestProfile = 1,
     RequestStatus = 2,
@@ -13,9 +14,9 @@ enum RequestKind {
 };
 
 // The action field a kind appends after the credentials; empty for none.
-const char *actionField(int kind);
+const char *actionField(RequestKind kind);
 
 // Profile, status, name and rating form one chain; lock and unlock are orders.
-bool isOrder(int kind);
+bool isOrder(RequestKind kind);
 
 #endif

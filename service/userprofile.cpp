@@ -62,7 +62,7 @@ class ServiceRequest : public QObject {
 public:
     enum Outcome { Pending, Answered, TimedOut, TooLarge, Broken };
 
-    ServiceRequest(UserProfile *owner, const QUrl &url, int kind)
+    ServiceRequest(UserProfile *owner, const QUrl &url, RequestKind kind)
         : QObject(owner)
         , url(url)
         , kind(kind)
@@ -71,7 +71,7 @@ public:
     }
 
     const QUrl url;
-    const int kind;
+    const RequestKind kind;
     QByteArray bytes;
     HttpResponse answer;
     Outcome outcome = Pending;
@@ -81,7 +81,7 @@ public:
     QTimer deadline {this};
 };
 
-const char *actionField(int kind)
+const char *actionField(RequestKind kind)
 {
     switch (kind) {
     case RequestStatus:
@@ -99,7 +99,7 @@ const char *actionField(int kind)
     }
 }
 
-bool isOrder(int kind)
+bool isOrder(RequestKind kind)
 {
     return kind == RequestLock || kind == RequestUnlock;
 }
@@ -151,7 +151,7 @@ QByteArray UserProfile::formBody(const QStringList &fields)
     return encoded.join('&');
 }
 
-void UserProfile::sendRequest(const QStringList &fields, int kind)
+void UserProfile::sendRequest(const QStringList &fields, RequestKind kind)
 {
     auto request = new ServiceRequest(this, QUrl(serviceUrl()), kind);
     request->bytes = requestBytes(request->url, formBody(fields));

@@ -1,6 +1,8 @@
 #ifndef USERPROFILE_H
 #define USERPROFILE_H
 
+#include "service/requestkind.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -27,14 +29,14 @@ public:
     QStringList credentialFields() const;
     // The request body: each field's value percent-encoded, fields joined with "&".
     static QByteArray formBody(const QStringList &fields);
-    void sendRequest(const QStringList &fields, int kind);
+    void sendRequest(const QStringList &fields, RequestKind kind);
 
     // The endpoint: the build's default, or $TRAYLET_SERVICE_URL when set.
     static QString serviceUrl();
 
     // The last finished answer, valid while receivedResponse() is handled.
     QByteArray response;
-    int responseKind = 0;
+    RequestKind responseKind = RequestNone;
     // false: no answer, not in time, too large, a status other than 200, a
     // redirect, a web page or compressed bytes
     bool responseOk = true;

@@ -1,13 +1,11 @@
 #ifndef SETTINGS_H
 #define SETTINGS_H
 
-#include <QSettings>
+#include "settings/settingsstore.h"
+
 #include <QString>
-#include <QStringList>
 #include <QTabWidget>
 #include <QTextDocument>
-
-#include <memory>
 
 class QFileDialog;
 
@@ -15,9 +13,10 @@ namespace Ui {
 class Settings;
 }
 
-// The program's configuration and the two-tab window that edits it. Other
-// parts of the program read the value members directly.
-class Settings : public QTabWidget {
+// The two-tab window that edits the program's configuration. It is the
+// store too, so that other parts of the program read the value members on it;
+// the window only copies between its form and them.
+class Settings : public QTabWidget, public SettingsStore {
     Q_OBJECT
 
 public:
@@ -28,12 +27,6 @@ public:
 
     // The name of the log-on start entry: organisation and application name.
     static QString startupEntryName();
-
-    // Moves a store that cannot be read (a value whose reading throws, a file
-    // the store reports as damaged) aside to "<store>.damaged-<time>", so the
-    // program starts with defaults. Returns the new name, or "" when the store
-    // was fine or absent. Call before anything else opens the store.
-    static QString setAsideDamagedStore();
 
 public slots:
     // Shows which program the fields as they stand would start.
@@ -57,33 +50,14 @@ private slots:
 
 private:
     void loadSettings();
+    SettingsStore::Form form() const;
     QFileDialog *folderPicker();
     QFileDialog *configPicker();
-    void syncStore();
 
     Ui::Settings *ui;
     QFileDialog *folderDialog;
     QFileDialog *configDialog;
 
-public:
-    bool wantsBind;
-    bool showSettings;
-    QString playerId;
-    QString userId;
-    QString password;
-
-private:
-    std::unique_ptr<QSettings> settings = std::make_unique<QSettings>();
-    bool storeBehind = false;
-
-public:
-    QString etFolder;
-    QString cfgFile;
-    QStringList etArguments;
-    // The player's own command that starts the game; empty when none.
-    QString etCommand;
-
-private:
     QTextDocument argumentsDocument;
 };
 

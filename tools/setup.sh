@@ -10,7 +10,7 @@ packages=(
   xvfb xauth openbox trayer xdotool x11-utils x11-apps xdg-utils desktop-file-utils libglib2.0-bin
   python3 procps imagemagick openssl
   x11-xkb-utils xkb-data fonts-dejavu-core fonts-noto-core fonts-cantarell
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14
   wine wine64 gcc-mingw-w64-x86-64-win32
   appstream lintian dpkg-dev file
   dbus-daemon dbus-bin xfce4-panel xfconf dunst sway xwayland wtype qtwayland5 x11-xserver-utils

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs every test: once normally, then the
-# .deb built, installed, tried and removed, once under AddressSanitizer and
+# Sets up the machine, checks the C++ sources' format (tools/format.sh),
+# builds, and runs every test: once normally, then the .deb built, installed,
+# tried and removed, once under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then every fuzz target briefly.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/tools/setup.sh"
+echo "== format"
+bash "$root/tools/format.sh"
 
 run_suite() {
     local build=$1; shift

@@ -1,5 +1,7 @@
 // A stand-in for the hook module with the same exports: it records what the
 // program hands it, and sends the hotkey messages when a test asks.
+#include "hotkeys/hotkeyprotocol.h"
+
 #include <X11/Xlib.h>
 
 #include <string>
@@ -69,7 +71,7 @@ EXPORT int FakeStrikeySend(int number)
     XEvent event = {};
     event.xclient.type = ClientMessage;
     event.xclient.window = installed;
-    event.xclient.message_type = XInternAtom(display, "STRIKEY_HOTKEY", False);
+    event.xclient.message_type = XInternAtom(display, hotkey::MessageAtom, False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = number;
     XSendEvent(display, installed, False, NoEventMask, &event);

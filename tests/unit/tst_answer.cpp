@@ -99,23 +99,21 @@ void TestAnswer::transitions()
     QFETCH(int, next);
     QFETCH(bool, lockedAfter);
 
-    const AnswerEffect effect = readAnswer(kind, body, ok, QStringLiteral("Connection refused"), lockedBefore);
+    const AnswerEffect effect =
+        readAnswer(RequestKind(kind), body, ok, QStringLiteral("Connection refused"), lockedBefore);
     auto image = [](const QString &path) {
         return path.isEmpty() ? QStringLiteral("-") : path.mid(9).chopped(4); // ":/images/x.png" -> "x"
     };
-    auto text = [](bool set, const QString &value) { return set ? value : QStringLiteral("-"); };
-    const QStringList actual {image(effect.statusImage),
-                              text(effect.setStatusText, effect.statusText),
-                              image(effect.lockImage),
-                              text(effect.setLockText, effect.lockText),
-                              image(effect.trayIcon),
-                              effect.balloonTitle.isEmpty() ? QStringLiteral("-") : effect.balloonTitle,
-                              text(effect.setName, effect.name),
-                              text(effect.setRating, effect.rating)};
+    auto text = [](const std::optional<QString> &value) { return value.value_or(QStringLiteral("-")); };
+    const QStringList actual {
+        image(effect.statusImage), text(effect.statusText),
+        image(effect.lockImage),   text(effect.lockText),
+        image(effect.trayIcon),    effect.balloonTitle.isEmpty() ? QStringLiteral("-") : effect.balloonTitle,
+        text(effect.name),         text(effect.rating)};
     QCOMPARE(actual.join('|'), shown);
-    QCOMPARE(effect.nextRequest, next);
+    QCOMPARE(int(effect.nextRequest), next);
     QCOMPARE(effect.locked, lockedAfter);
-    QCOMPARE(effect.chainEnded, kind == RequestRating && effect.setRating);
+    QCOMPARE(effect.chainEnded, kind == RequestRating && effect.rating.has_value());
     if (!effect.balloonTitle.isEmpty())
         QVERIFY(effect.balloonText.startsWith(QLatin1String("An error has occured while ")));
 }

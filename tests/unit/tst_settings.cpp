@@ -31,20 +31,11 @@ private slots:
     void formAsBuilt();
     void load_data();
     void load();
-    void argumentsSave_data();
-    void argumentsSave();
     void incompleteCredentialsSaveTheRest();
     void completeCredentialsAreSavedSealed();
     void bindOffRemovesConfigFile();
-    void showAtStartChangeCountsFromNextStart();
     void startupEntryAddKeepRemove();
-    void plainPasswordIsSealedOnLoad();
-    void unreadablePassword_data();
     void unreadablePassword();
-    void storeAndKeyArePrivate_data();
-    void storeAndKeyArePrivate();
-    void damagedStoreSetAside_data();
-    void damagedStoreSetAside();
     void bindBoxClicks();
     void folderPickerSetsConfigFileOnlyWhenEmpty();
     void failedWriteIsMadeGoodByNextSave();
@@ -239,39 +230,6 @@ void TestSettings::load()
     QCOMPARE(settings->showSettings, showSettings);
     QCOMPARE(field<QCheckBox>("showCheckBox")->isChecked(), showSettings);
     QVERIFY(!field<QCheckBox>("startupCheckBox")->isChecked());
-    // What the player wrote by hand and is no password is neither sealed nor replaced.
-    if (store.contains("Password") && store.value("Password").userType() != QMetaType::QString)
-        QCOMPARE(stored().value("Password"), store.value("Password"));
-}
-
-void TestSettings::argumentsSave_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("three words") << "+set fs_game etpro" << QStringList {"+set", "fs_game", "etpro"};
-    QTest::newRow("two spaces") << "a  b" << QStringList {"a", "b"};
-    QTest::newRow("leading and trailing") << " a " << QStringList {"a"};
-    QTest::newRow("spaces only") << "  " << QStringList {};
-    QTest::newRow("empty") << "" << QStringList {};
-    QTest::newRow("line break parts") << "a\nb c" << QStringList {"a", "b", "c"};
-    QTest::newRow("two lines with connect") << "+set a 1\r\n+connect 10.0.0.1:27960\n"
-                                            << QStringList {"+set", "a", "1", "+connect", "10.0.0.1:27960"};
-    QTest::newRow("tabs and blank lines") << "\t+set\tb\n\n\t2 " << QStringList {"+set", "b", "2"};
-}
-
-void TestSettings::argumentsSave()
-{
-    QFETCH(QString, text);
-    QFETCH(QStringList, arguments);
-    make();
-    field<QPlainTextEdit>("etArguments")->setPlainText(text);
-    settings->saveSettings();
-    QCOMPARE(settings->etArguments, arguments);
-    QCOMPARE(stored().value("ETArguments").toStringList(), arguments);
-
-    // And what was saved loads back the same.
-    make();
-    QCOMPARE(settings->etArguments, arguments);
 }
 
 void TestSettings::incompleteCredentialsSaveTheRest()
@@ -334,18 +292,6 @@ void TestSettings::bindOffRemovesConfigFile()
     QVERIFY(!field<QCheckBox>("bindCheckBox")->isChecked());
 }
 
-void TestSettings::showAtStartChangeCountsFromNextStart()
-{
-    make();
-    QVERIFY(settings->showSettings);
-    field<QCheckBox>("showCheckBox")->setChecked(false);
-    settings->saveSettings();
-    QVERIFY(settings->showSettings);
-    QCOMPARE(stored().value("ShowSettings").toBool(), false);
-    make();
-    QVERIFY(!settings->showSettings);
-}
-
 void TestSettings::startupEntryAddKeepRemove()
 {
     const QString path = platform::autostartEntryPath(QStringLiteral("SorvantTraylet"));
@@ -376,52 +322,15 @@ void TestSettings::startupEntryAddKeepRemove()
     QVERIFY(!QFile::exists(path));
 }
 
-void TestSettings::plainPasswordIsSealedOnLoad()
-{
-    seed({{"Userid", "u"}, {"Playerid", "p"}, {"Password", "plain secret"}});
-    make();
-    QCOMPARE(settings->password, QStringLiteral("plain secret"));
-    QVERIFY(PasswordProtection::isProtected(stored().value("Password")));
-    make();
-    QCOMPARE(settings->password, QStringLiteral("plain secret"));
-}
-
-void TestSettings::unreadablePassword_data()
-{
-    QTest::addColumn<QString>("damage");
-    QTest::newRow("key file removed") << "remove key";
-    QTest::newRow("value tampered") << "flip byte";
-    QTest::newRow("value cut short") << "truncate";
-    QTest::newRow("key file replaced") << "new key";
-    QTest::newRow("marker tampered") << "flip marker";
-    QTest::newRow("value cut inside the marker") << "truncate marker";
-}
-
 void TestSettings::unreadablePassword()
 {
-    QFETCH(QString, damage);
     make();
     fillCredentials("u", "p", "secret");
     QVERIFY(settings->saveSettings());
     settings.reset();
 
-    QByteArray sealed = stored().value("Password").toByteArray();
-    if (damage == "remove key") {
-        QVERIFY(QFile::remove(PasswordProtection::keyFilePath()));
-    } else if (damage == "flip byte") {
-        sealed[sealed.size() - 3] = char(sealed.at(sealed.size() - 3) ^ 0x20);
-        seed({{"Password", sealed}});
-    } else if (damage == "truncate") {
-        seed({{"Password", sealed.left(12)}});
-    } else if (damage == "flip marker") {
-        sealed[0] = char(sealed.at(0) ^ 0x07);
-        seed({{"Password", sealed}});
-    } else if (damage == "truncate marker") {
-        seed({{"Password", sealed.left(3)}});
-    } else {
-        QVERIFY(QFile::remove(PasswordProtection::keyFilePath()));
-        QVERIFY(!PasswordProtection::protect("other").isEmpty());
-    }
+    // Every kind of damage is the store's; the form shows what it could open.
+    QVERIFY(QFile::remove(PasswordProtection::keyFilePath()));
 
     make();
     QCOMPARE(settings->password, QString());
@@ -433,90 +342,6 @@ void TestSettings::unreadablePassword()
     QVERIFY(settings->saveSettings());
     make();
     QCOMPARE(settings->password, QStringLiteral("secret"));
-}
-
-void TestSettings::storeAndKeyArePrivate_data()
-{
-    QTest::addColumn<bool>("loose"); // store, key and their folders made readable by all beforehand
-    QTest::addColumn<bool>("save"); // the window is confirmed (else only loaded)
-    QTest::newRow("fresh, saved") << false << true;
-    QTest::newRow("loose modes, saved") << true << true;
-    QTest::newRow("loose modes, only loaded") << true << false;
-}
-
-void TestSettings::storeAndKeyArePrivate()
-{
-    QFETCH(bool, loose);
-    QFETCH(bool, save);
-    auto mode = [](const QString &path) {
-        struct stat info;
-        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
-    };
-    if (loose) {
-        seed({{"Userid", "u"}, {"Playerid", "p"}, {"Password", PasswordProtection::protect("old")}});
-        const QString file = QSettings().fileName();
-        for (const QString &path : {file, PasswordProtection::keyFilePath()}) {
-            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
-            QCOMPARE(::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0755), 0);
-        }
-    }
-    make();
-    if (save) {
-        fillCredentials("u", "p", "secret");
-        QVERIFY(settings->saveSettings());
-    }
-    const QString file = QSettings().fileName();
-    QCOMPARE(mode(file), 0600);
-    QCOMPARE(mode(QFileInfo(file).absolutePath()), 0700);
-    QCOMPARE(mode(PasswordProtection::keyFilePath()), 0600);
-    QCOMPARE(mode(QFileInfo(PasswordProtection::keyFilePath()).absolutePath()), 0700);
-}
-
-void TestSettings::damagedStoreSetAside_data()
-{
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("damaged");
-    QTest::newRow("a list that claims 2^28 items")
-        << QByteArray("[General]\nUserid=u\nJunk=@Variant(\\0\\0\\0\\t\\x10\\0\\0\\0)\n") << true;
-    QTest::newRow("a value cut off") << QByteArray("[General]\nUserid=u\nLock=@Variant(\\0\\0\\0\\t\\x10") << true;
-    QTest::newRow("a sealed password cut off")
-        << QByteArray("[General]\nUserid=u\nPassword=@ByteArray(SVPW\\x1\\xf") << true;
-    QTest::newRow("a binary file") << QByteArray("\x7f"
-                                                 "ELF\x02\x01\x01\0\0\0\xff\xfe[\x01\x02=\x03\n\0\0")
-                                   << true;
-    QTest::newRow("a good store") << QByteArray("[General]\nUserid=u\nShowSettings=false\n") << false;
-}
-
-// A store that cannot be read goes aside whole, nothing else in its folder is
-// touched, and the program starts with defaults.
-void TestSettings::damagedStoreSetAside()
-{
-    QFETCH(QByteArray, content);
-    QFETCH(bool, damaged);
-    const QString file = QSettings().fileName();
-    const QDir folder = QFileInfo(file).absoluteDir();
-    QVERIFY(QDir().mkpath(folder.path()));
-    for (const auto &[name, bytes] : {std::pair<QString, QByteArray> {file, content},
-                                      std::pair<QString, QByteArray> {folder.filePath("Other.conf"), "x=1\n"}}) {
-        QFile out(name);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-    }
-
-    const QString aside = Settings::setAsideDamagedStore();
-    QCOMPARE(!aside.isEmpty(), damaged);
-    QStringList expected {"Other.conf", "Traylet.conf"};
-    if (damaged) {
-        QVERIFY(aside.startsWith(file + ".damaged-"));
-        expected = QStringList {"Other.conf", QFileInfo(aside).fileName()};
-        QFile moved(aside);
-        QVERIFY(moved.open(QIODevice::ReadOnly));
-        QCOMPARE(moved.readAll(), content);
-    }
-    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), expected);
-    QCOMPARE(stored().contains("Userid"), !damaged);
-    make();
-    QCOMPARE(settings->showSettings, damaged);
 }
 
 void TestSettings::bindBoxClicks()

@@ -207,10 +207,10 @@ void TestUserProfile::requestBody()
     UserProfile profile;
     profile.setCredentials(credentials.at(0), credentials.at(1), credentials.at(2));
     QStringList fields = profile.credentialFields();
-    if (*actionField(kind))
-        fields << actionField(kind);
+    if (*actionField(RequestKind(kind)))
+        fields << actionField(RequestKind(kind));
     QSignalSpy received(&profile, &UserProfile::receivedResponse);
-    profile.sendRequest(fields, kind);
+    profile.sendRequest(fields, RequestKind(kind));
     QTRY_COMPARE(received.count(), 1);
     QVERIFY(profile.responseOk);
     QCOMPARE(profile.response, QByteArray("OK"));
@@ -454,9 +454,9 @@ void TestUserProfile::onlyARealAnswerCounts()
     UserProfile profile;
     QSignalSpy received(&profile, &UserProfile::receivedResponse);
     QStringList fields = profile.credentialFields();
-    if (*actionField(kind))
-        fields << actionField(kind);
-    profile.sendRequest(fields, kind);
+    if (*actionField(RequestKind(kind)))
+        fields << actionField(RequestKind(kind));
+    profile.sendRequest(fields, RequestKind(kind));
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
 
     // The client passes on only a 200 that is no web page; the rest is the table's.
@@ -466,10 +466,10 @@ void TestUserProfile::onlyARealAnswerCounts()
     QCOMPARE(effect.balloonTitle, balloon);
     QCOMPARE(effect.locked, lockedAfter);
     if (!failure.isEmpty()) {
-        const QString shown = kind == RequestProfile ? effect.statusText : effect.lockText;
+        const QString shown = (kind == RequestProfile ? effect.statusText : effect.lockText).value_or(QString());
         QVERIFY2(shown.contains(failure), qPrintable(shown));
-        QVERIFY(!effect.lockText.startsWith(QLatin1String("Your account is")));
-        QCOMPARE(effect.nextRequest, int(RequestNone));
+        QVERIFY(!effect.lockText.value_or(QString()).startsWith(QLatin1String("Your account is")));
+        QCOMPARE(effect.nextRequest, RequestNone);
     }
     // Nothing was followed, and no compressed answer was asked for.
     QTest::qWait(100);
@@ -514,7 +514,7 @@ void TestUserProfile::chainSharesOneConnection()
 {
     UserProfile profile;
     // Each answer sends the next request, as the window's chain does.
-    const QList<int> chain {RequestProfile, RequestStatus, RequestName, RequestRating};
+    const QList<RequestKind> chain {RequestProfile, RequestStatus, RequestName, RequestRating};
     int step = 0;
     auto send = [&] {
         QStringList fields = profile.credentialFields();

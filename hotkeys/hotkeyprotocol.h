@@ -1,0 +1,26 @@
+#ifndef HOTKEYPROTOCOL_H
+#define HOTKEYPROTOCOL_H
+
+// What the keyboard-hook module and the program agree on. Plain C++: the
+// module includes it too.
+
+namespace hotkey {
+
+// The key lists the module watches, in the order of its SetHotKeys exports.
+enum Action { Minimize = 0, Lock = 1, Unlock = 2 };
+constexpr int ActionCount = 3;
+
+// When all keys of an action's list are down, the module sends the program's
+// window a client message of type MessageAtom, format 32, whose first long is
+// the action's message number.
+enum Message { MinimizeMessage = 1690, LockMessage = 1691, UnlockMessage = 1692 };
+constexpr const char MessageAtom[] = "STRIKEY_HOTKEY";
+
+constexpr int messageOf(Action action)
+{
+    return MinimizeMessage + action;
+}
+
+} // namespace hotkey
+
+#endif

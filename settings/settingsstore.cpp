@@ -1,0 +1,208 @@
+#include "settings/settingsstore.h"
+
+#include "platform/files.h"
+#include "settings/passwordprotection.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <exception>
+
+namespace {
+
+const QString UseridKey = QStringLiteral("Userid");
+const QString PasswordKey = QStringLiteral("Password");
+const QString PlayeridKey = QStringLiteral("Playerid");
+const QString ShowSettingsKey = QStringLiteral("ShowSettings");
+const QString EtFolderKey = QStringLiteral("ETFolder");
+const QString CfgFileKey = QStringLiteral("CFGFile");
+const QString EtArgumentsKey = QStringLiteral("ETArguments");
+const QString EtCommandKey = QStringLiteral("ETCommand");
+
+// Blanks, tabs and line breaks all part arguments; a line break inside one
+// would reach the game and hide a +connect from the link rule.
+QStringList splitArguments(const QString &text, const QString &separators)
+{
+    return text.split(QRegularExpression(QLatin1Char('[') + separators + QLatin1String("]+")), Qt::SkipEmptyParts);
+}
+
+const QString Blanks = QStringLiteral(" \\t\\n\\r\\v\\f");
+const QString LineBreaks = QStringLiteral("\\t\\n\\r\\v\\f");
+
+bool storeReadable(const QString &path)
+{
+    // A damaged value can throw (an "@Variant" list claiming 2^28 items is
+    // std::bad_alloc): read every key once here, where nothing else holds it.
+    try {
+        QSettings probe(path, QSettings::IniFormat);
+        for (const QString &key : probe.allKeys()) {
+            // Written values never read back as text in these forms ("@" is
+            // stored doubled): this is one cut off before its ")".
+            const QVariant value = probe.value(key);
+            if (value.userType() == QMetaType::QString
+                && (value.toString().startsWith(QLatin1String("@Variant("))
+                    || value.toString().startsWith(QLatin1String("@ByteArray("))))
+                return false;
+        }
+        return probe.status() == QSettings::NoError;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+} // namespace
+
+SettingsStore::SettingsStore()
+{
+    // The store holds the account: its folder and file are the user's alone.
+    platform::makePrivateFolder(QFileInfo(settings->fileName()).absolutePath());
+    if (QFileInfo::exists(settings->fileName()))
+        platform::makePrivateFile(settings->fileName());
+    PasswordProtection::makeKeyPrivate();
+    load();
+}
+
+QString SettingsStore::setAsideDamagedStore()
+{
+    const QString path = QSettings().fileName();
+    if (!QFileInfo::exists(path) || storeReadable(path))
+        return {};
+    const QString aside =
+        path + QLatin1String(".damaged-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    if (!QFile::rename(path, aside))
+        return {};
+    return aside;
+}
+
+QString SettingsStore::derivedConfigFile(const QString &folder)
+{
+    return folder + QLatin1String("/etmain/autoexec.cfg");
+}
+
+void SettingsStore::load()
+{
+    if (settings->contains(PasswordKey) && settings->contains(UseridKey) && settings->contains(PlayeridKey)) {
+        const QVariant stored = settings->value(PasswordKey);
+        bool opened = false;
+        password = PasswordProtection::unprotect(stored, &opened);
+        // A password found in the clear is sealed at once rather than left readable.
+        if (opened && !PasswordProtection::isProtected(stored)) {
+            const QByteArray sealed = PasswordProtection::protect(password);
+            if (!sealed.isEmpty()) {
+                settings->setValue(PasswordKey, sealed);
+                syncStore();
+            }
+        }
+        userId = settings->value(UseridKey).toString();
+        playerId = settings->value(PlayeridKey).toString();
+    }
+
+    if (settings->contains(CfgFileKey)) {
+        cfgFile = settings->value(CfgFileKey).toString();
+        configFileStored = cfgFile;
+        wantsBind = true;
+    }
+
+    if (settings->contains(EtFolderKey)) {
+        etFolder = settings->value(EtFolderKey).toString();
+        if (cfgFile.isEmpty())
+            cfgFile = derivedConfigFile(etFolder);
+    }
+
+    if (settings->contains(EtArgumentsKey)) {
+        argumentsKeyStored = true;
+        for (const QString &argument : settings->value(EtArgumentsKey).toStringList())
+            etArguments << splitArguments(argument, LineBreaks);
+    }
+
+    if (settings->contains(EtCommandKey))
+        etCommand = settings->value(EtCommandKey).toString();
+
+    showSettings = settings->contains(ShowSettingsKey) ? settings->value(ShowSettingsKey).toBool() : true;
+}
+
+bool SettingsStore::save(const Form &form)
+{
+    // After a write that failed, everything is written again, not just what changed.
+    const bool rewrite = storeBehind;
+    // A QSettings keeps its first error for good: only a fresh one can tell
+    // whether this write succeeds.
+    if (rewrite)
+        settings = std::make_unique<QSettings>();
+
+    if (!form.etFolder.isEmpty() && (form.etFolder != etFolder || rewrite)) {
+        etFolder = form.etFolder;
+        settings->setValue(EtFolderKey, etFolder);
+    }
+
+    wantsBind = form.wantsBind;
+    if (wantsBind) {
+        if (!form.cfgFile.isEmpty()) {
+            cfgFile = form.cfgFile;
+            settings->setValue(CfgFileKey, cfgFile);
+        }
+    } else {
+        settings->remove(CfgFileKey);
+    }
+
+    etArguments = splitArguments(form.etArguments, Blanks);
+    settings->setValue(EtArgumentsKey, etArguments);
+
+    // Absent unless the player gave a command: the game folder decides then.
+    etCommand = form.etCommand;
+    if (etCommand.isEmpty())
+        settings->remove(EtCommandKey);
+    else
+        settings->setValue(EtCommandKey, etCommand);
+
+    // Stored only: showSettings keeps what this run started with.
+    settings->setValue(ShowSettingsKey, form.showSettings);
+
+    if (form.password.isEmpty() || form.playerId.isEmpty() || form.userId.isEmpty()) {
+        syncStore();
+        return false;
+    }
+    bool sealFailed = false;
+    const bool storedInClear = !PasswordProtection::isProtected(settings->value(PasswordKey));
+    if (form.password != password || rewrite || storedInClear) {
+        password = form.password;
+        const QByteArray sealed = PasswordProtection::protect(password);
+        // Never fall back to the clear text: without a key nothing is stored.
+        if (sealed.isEmpty())
+            sealFailed = true;
+        else
+            settings->setValue(PasswordKey, sealed);
+    }
+    if (form.playerId != playerId || rewrite) {
+        playerId = form.playerId;
+        settings->setValue(PlayeridKey, playerId);
+    }
+    if (form.userId != userId || rewrite) {
+        userId = form.userId;
+        settings->setValue(UseridKey, userId);
+    }
+    syncStore();
+    storeBehind = storeBehind || sealFailed;
+    return true;
+}
+
+void SettingsStore::syncStore()
+{
+    platform::preparePrivateFile(settings->fileName());
+    settings->sync();
+    storeBehind = settings->status() != QSettings::NoError;
+    if (!storeBehind)
+        platform::makePrivateFile(settings->fileName());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// A damaged store is found by its reading failing to allocate (std::bad_alloc).
+// AddressSanitizer aborts on a failed allocation unless told to fail it as
+// the C library does; the sanitized build must behave as the real one here.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
