@@ -401,7 +401,7 @@ void MainWindow::bindGlobalShortcuts()
     shortcuts = editShortcuts->shortcuts;
     globalShortcuts = new platform::GlobalShortcuts(this);
     connect(globalShortcuts, &platform::GlobalShortcuts::activated, this,
-            [this](int action) { hotkeyPressed(platform::HotkeyMinimizeMessage + action, HotkeyFromPortal); });
+            [this](int action) { hotkeyPressed(hotkey::messageOf(hotkey::Action(action)), HotkeyFromPortal); });
     connect(globalShortcuts, &platform::GlobalShortcuts::assignedChanged, this, &MainWindow::showDesktopTriggers);
     connect(globalShortcuts, &platform::GlobalShortcuts::failed, this, [this](const QString &reason) {
         hotkeyProblem = reason;
@@ -420,7 +420,7 @@ void MainWindow::showDesktopTriggers()
         return;
     // Said each time the desktop answers: the player and a script see which keys work.
     QStringList keys;
-    for (int action = 0; action < 3; ++action) {
+    for (int action = 0; action < hotkey::ActionCount; ++action) {
         const QString key = globalShortcuts->assigned().at(action);
         keys << QStringLiteral("%1 %2").arg(QLatin1String(ActionLabels[action]),
                                             key.isEmpty() ? QStringLiteral("none") : key);

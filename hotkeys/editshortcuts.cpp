@@ -149,7 +149,7 @@ void EditShortcuts::showDesktopTriggers(const QStringList &requested, const QStr
     table->setHorizontalHeaderItem(2, new QTableWidgetItem(tr("On the desktop")));
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     QStringList notes;
-    for (int row = 0; row < 3 && row < requested.size() && row < assigned.size(); ++row) {
+    for (int row = 0; row < hotkey::ActionCount && row < requested.size() && row < assigned.size(); ++row) {
         QString text = assigned.at(row);
         const QString asked = requested.at(row);
         QString note;
@@ -162,8 +162,8 @@ void EditShortcuts::showDesktopTriggers(const QStringList &requested, const QStr
                                    : tr("%1: the desktop refused %2; its shortcut settings can give it another.")
                                          .arg(tr(ActionLabels[row]), asked);
         } else if (asked.compare(QString(text).remove(QLatin1Char(' ')), Qt::CaseInsensitive) != 0) {
-            note = tr("%1: the desktop gave %2 instead of %3.").arg(tr(ActionLabels[row]), text,
-                                                                   asked.isEmpty() ? keyListText(shortcuts.at(row)) : asked);
+            note = tr("%1: the desktop gave %2 instead of %3.")
+                       .arg(tr(ActionLabels[row]), text, asked.isEmpty() ? keyListText(shortcuts.at(row)) : asked);
         }
         auto *item = new QTableWidgetItem(text);
         item->setToolTip(note);

@@ -21,9 +21,9 @@ const QString ShortcutsInterface = QStringLiteral("org.freedesktop.portal.Global
 const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 // KDE names the shortcuts' group in its settings after the session.
 const QString SessionToken = QStringLiteral("sorvant_traylet");
-const char *const ShortcutIds[3] = {"minimize", "lock", "unlock"};
-const char *const Descriptions[3] = {"Minimize Sorvant Traylet to the tray", "Lock the Sorvant account",
-                                     "Unlock the Sorvant account"};
+const char *const ShortcutIds[hotkey::ActionCount] = {"minimize", "lock", "unlock"};
+const char *const Descriptions[hotkey::ActionCount] = {"Minimize Sorvant Traylet to the tray",
+                                                       "Lock the Sorvant account", "Unlock the Sorvant account"};
 
 struct PortalShortcut {
     QString id;
@@ -367,7 +367,7 @@ void GlobalShortcuts::closeSession()
 QVariant GlobalShortcuts::shortcutList() const
 {
     PortalShortcutList list;
-    for (int action = 0; action < 3; ++action) {
+    for (int action = 0; action < hotkey::ActionCount; ++action) {
         QVariantMap properties {{QStringLiteral("description"), QString::fromLatin1(Descriptions[action])}};
         if (!m_requested.at(action).isEmpty())
             properties.insert(QStringLiteral("preferred_trigger"), m_requested.at(action));
@@ -381,7 +381,7 @@ void GlobalShortcuts::bind(const QVector<KeyList> &lists)
     if (!m_session.isEmpty() && lists == m_lists)
         return;
     m_lists = lists;
-    for (int action = 0; action < 3; ++action)
+    for (int action = 0; action < hotkey::ActionCount; ++action)
         m_requested[action] = action < lists.size() ? portalTrigger(lists.at(action)) : QString();
     closeSession();
     m_bound = false;
@@ -484,13 +484,13 @@ void GlobalShortcuts::takeShortcuts(const QVariant &value)
     else
         list = value.value<PortalShortcutList>();
     for (const PortalShortcut &shortcut : qAsConst(list)) {
-        for (int action = 0; action < 3; ++action) {
+        for (int action = 0; action < hotkey::ActionCount; ++action) {
             if (shortcut.id == QLatin1String(ShortcutIds[action]))
                 m_assigned[action] = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
         }
     }
     const QMap<QString, QString> active = kdeActiveKeys(m_sessionToken);
-    for (int action = 0; action < 3; ++action) {
+    for (int action = 0; action < hotkey::ActionCount; ++action) {
         const auto key = active.constFind(QLatin1String(ShortcutIds[action]));
         if (key != active.cend())
             m_assigned[action] = key.value();
@@ -504,7 +504,7 @@ void GlobalShortcuts::portalActivated(const QDBusMessage &message)
     if (arguments.size() < 2 || objectPathText(arguments.at(0)) != m_session)
         return;
     const QString id = arguments.at(1).toString();
-    for (int action = 0; action < 3; ++action) {
+    for (int action = 0; action < hotkey::ActionCount; ++action) {
         if (id == QLatin1String(ShortcutIds[action]))
             emit activated(action);
     }

@@ -89,15 +89,15 @@ void TestPortalHotkeys::pressSendsOrder_data()
     QTest::addColumn<QStringList>("orders");
     // Each press is followed by Ctrl+F8: what the first sent comes before its unlock.
     // On XWayland both back ends listen; one press is one order all the same.
-    QTest::newRow("Ctrl+F8 on the Wayland platform") << "wayland" << false << CtrlF8
-                                                      << QStringList {"unlock", "unlock"};
+    QTest::newRow("Ctrl+F8 on the Wayland platform")
+        << "wayland" << false << CtrlF8 << QStringList {"unlock", "unlock"};
     QTest::newRow("Ctrl+F8 on XWayland") << "" << false << CtrlF8 << QStringList {"unlock", "unlock"};
     // KWin fires no shortcut while an XWayland client holds the keyboard: the
     // keys go to that client, where only the hook module sees them.
-    QTest::newRow("Ctrl+F8 while a game holds the keyboard, on XWayland") << "" << true << CtrlF8
-                                                                          << QStringList {"unlock", "unlock"};
-    QTest::newRow("Ctrl+F8 while a game holds the keyboard, on Wayland") << "wayland" << true << CtrlF8
-                                                                         << QStringList {};
+    QTest::newRow("Ctrl+F8 while a game holds the keyboard, on XWayland")
+        << "" << true << CtrlF8 << QStringList {"unlock", "unlock"};
+    QTest::newRow("Ctrl+F8 while a game holds the keyboard, on Wayland")
+        << "wayland" << true << CtrlF8 << QStringList {};
     QTest::newRow("Ctrl+F7 is KWin's own") << "wayland" << false << CtrlF7 << QStringList {"unlock"};
 }
 
@@ -115,14 +115,16 @@ void TestPortalHotkeys::pressSendsOrder()
     Traylet program(sandbox);
     program.start();
     QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += program.output()).contains("sorvant-traylet: hotkeys the desktop gave:"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT((output += program.output()).contains("sorvant-traylet: hotkeys the desktop gave:"),
+                             15000);
     const QByteArray backEnds = platform.isEmpty()
         ? "sorvant-traylet: hotkeys through the desktop's GlobalShortcuts portal and, while an X client holds "
           "the keyboard, the XInput 2 hook module\n"
         : "sorvant-traylet: hotkeys through the desktop's GlobalShortcuts portal\n";
     QVERIFY2(output.contains(backEnds), output.constData());
     QVERIFY2(!output.contains("hotkeys do not work"), output.constData());
-    QVERIFY2(output.contains("hotkeys the desktop gave: Minimize Ctrl+F6, Lock none, Unlock Ctrl+F8\n"), output.constData());
+    QVERIFY2(output.contains("hotkeys the desktop gave: Minimize Ctrl+F6, Lock none, Unlock Ctrl+F8\n"),
+             output.constData());
     QTRY_COMPARE(service->actions().size(), 4); // the start-up chain is done
     const int before = int(service->actions().size());
     QProcess grabber;
@@ -157,13 +159,16 @@ void TestPortalHotkeys::editorShowsWhatTheDesktopGave_data()
     QTest::addColumn<QStringList>("orders");
     // KDE keeps what it once gave an action: a combination asked for later is
     // shown as changed or refused, and the keys that work are the ones shown.
-    QTest::newRow("Lock to a free Ctrl+F11") << 1 << keys(17, 122) << "CTRL+F11" << "none"
-                                             << "Lock: the desktop refused CTRL+F11"
-                                             << QList<int> {KEY_LEFTCTRL, KEY_F11} << QStringList {"unlock"};
-    QTest::newRow("Unlock to Ctrl+F9") << 2 << keys(17, 120) << "CTRL+F9" << "Ctrl+F8"
+    QTest::newRow("Lock to a free Ctrl+F11")
+        << 1 << keys(17, 122) << "CTRL+F11"
+        << "none"
+        << "Lock: the desktop refused CTRL+F11" << QList<int> {KEY_LEFTCTRL, KEY_F11} << QStringList {"unlock"};
+    QTest::newRow("Unlock to Ctrl+F9") << 2 << keys(17, 120) << "CTRL+F9"
+                                       << "Ctrl+F8"
                                        << "Unlock: the desktop gave Ctrl+F8 instead of CTRL+F9" << CtrlF8
                                        << QStringList {"unlock", "unlock"};
-    QTest::newRow("Minimize to Ctrl+M") << 0 << keys(17, 77) << "CTRL+m" << "Ctrl+F6"
+    QTest::newRow("Minimize to Ctrl+M") << 0 << keys(17, 77) << "CTRL+m"
+                                        << "Ctrl+F6"
                                         << "Minimize: the desktop gave Ctrl+F6 instead of CTRL+m"
                                         << QList<int> {KEY_LEFTCTRL, KEY_M} << QStringList {"unlock"};
 }

@@ -267,16 +267,16 @@ void TestEditShortcuts::desktopColumn_data()
     QTest::newRow("one changed") << asked << QStringList {"Ctrl+F6", "Alt+F7", "Ctrl+F8"} << true
                                  << QStringList {"Ctrl+F6", "Alt+F7", "Ctrl+F8"}
                                  << "Lock: the desktop gave Alt+F7 instead of CTRL+F7.";
-    QTest::newRow("two at once") << asked << QStringList {"", "Alt+F7", "Ctrl+F8"} << true
-                                 << QStringList {"none", "Alt+F7", "Ctrl+F8"}
-                                 << "Minimize: the desktop refused CTRL+F6; its shortcut settings can give it another.\n"
-                                    "Lock: the desktop gave Alt+F7 instead of CTRL+F7.";
-    QTest::newRow("nothing could be asked") << QStringList {"", "CTRL+F7", "CTRL+F8"}
-                                            << QStringList {"", "Ctrl+F7", "Ctrl+F8"} << true
-                                            << QStringList {"none", "Ctrl+F7", "Ctrl+F8"}
-                                            << "Minimize: the desktop cannot take CTRL+F6; choose another.";
+    QTest::newRow("two at once")
+        << asked << QStringList {"", "Alt+F7", "Ctrl+F8"} << true << QStringList {"none", "Alt+F7", "Ctrl+F8"}
+        << "Minimize: the desktop refused CTRL+F6; its shortcut settings can give it another.\n"
+           "Lock: the desktop gave Alt+F7 instead of CTRL+F7.";
+    QTest::newRow("nothing could be asked")
+        << QStringList {"", "CTRL+F7", "CTRL+F8"} << QStringList {"", "Ctrl+F7", "Ctrl+F8"} << true
+        << QStringList {"none", "Ctrl+F7", "Ctrl+F8"} << "Minimize: the desktop cannot take CTRL+F6; choose another.";
     QTest::newRow("still asking") << asked << QStringList {"", "", ""} << false
-                                  << QStringList {"(asking the desktop)", "(asking the desktop)", "(asking the desktop)"}
+                                  << QStringList {"(asking the desktop)", "(asking the desktop)",
+                                                  "(asking the desktop)"}
                                   << "";
 }
 

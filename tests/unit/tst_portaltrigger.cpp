@@ -45,7 +45,7 @@ void TestPortalTrigger::triggers_data()
         {{17}, ""},
         {{17, 16}, ""},
         {{17, 117, 118}, ""}, // two keys
-        {{17, 226}, ""},      // the second backslash key has no keysym of its own
+        {{17, 226}, ""}, // the second backslash key has no keysym of its own
         {{17, 0}, ""},
         {{17, 256}, ""},
         {{17, -1}, ""},
