@@ -1,7 +1,9 @@
-// Load on the running program: the start-up chain's connections, bursts of
-// link hand-offs, and long runs of lock/unlock presses.
+// The running program against a service of the harness's own: the start-up
+// chain's connections, bursts of link hand-offs, hotkey latency and idle
+// wake-ups, long runs of lock/unlock presses, hostile answers.
 //
 //   bench-load chain PROGRAM [starts (5)]
+//   bench-load hotkey PROGRAM [presses (20)] [idle seconds (20)]
 //   bench-load handoff PROGRAM [hand-offs per burst (1000)] [real second starts (200)]
 //   bench-load presses PROGRAM [presses (10000)]
 //   bench-load hostile PROGRAM [deadline ms (15000)]
@@ -9,13 +11,16 @@
 // Plays the service itself on 127.0.0.1 from a thread that answers every
 // request at once and counts connections and requests. Prints a readable
 // summary and "RESULT key=value" lines for bench/run.
+#include "desktop.h"
+#include "loopback.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <zlib.h>
-
-#include "holdkeyboard.h"
-#include "loopback.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -78,7 +83,7 @@ struct Counts {
     long closed = 0;
     long requests = 0;
     long kinds[KindCount] = {};
-    Clock::time_point lastRequest = Clock::now();
+    Clock::time_point lastRequest = Clock::now(); // when the last one was whole
     long hostileEnded = 0; // hostile answers over, the program having hung up or not
     long hostileCut = 0; // of those, the ones the program hung up on
     double hostileSeconds = 0; // how long the last one lasted
@@ -259,24 +264,25 @@ private:
         buffer.append(chunk, size_t(got));
         std::string request;
         while (takeRequest(buffer, &request)) {
+            const Clock::time_point arrived = Clock::now();
             const Kind kind = kindOf(request);
             const Hostile how = hostile;
             if (how != Hostile::Good) {
                 const int copy = fcntl(client, F_DUPFD_CLOEXEC, 0);
                 feeders.emplace_back([this, copy, how] { feed(copy, how); });
-                update([kind](Counts &c) {
+                update([kind, arrived](Counts &c) {
                     ++c.requests;
                     ++c.kinds[kind];
-                    c.lastRequest = Clock::now();
+                    c.lastRequest = arrived;
                 });
                 continue;
             }
             const std::string reply = httpReply(answerFor(request));
             (void)!write(client, reply.data(), reply.size());
-            update([kind](Counts &c) {
+            update([kind, arrived](Counts &c) {
                 ++c.requests;
                 ++c.kinds[kind];
-                c.lastRequest = Clock::now();
+                c.lastRequest = arrived;
             });
         }
     }
@@ -310,18 +316,6 @@ struct Snapshot {
     long zombies = 0;
 };
 
-long statusField(pid_t pid, const char *field)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const size_t length = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
-            return std::atol(line.c_str() + length + 1);
-    }
-    return -1;
-}
-
 long entries(const std::string &folder)
 {
     long count = 0;
@@ -336,8 +330,8 @@ long entries(const std::string &folder)
 Snapshot snapshot(pid_t pid)
 {
     Snapshot s;
-    s.rssKib = statusField(pid, "VmRSS");
-    s.threads = statusField(pid, "Threads");
+    s.rssKib = procStatus(pid, "VmRSS");
+    s.threads = procStatus(pid, "Threads");
     s.fds = entries("/proc/" + std::to_string(pid) + "/fd");
     if (DIR *dir = opendir("/proc")) {
         while (dirent *entry = readdir(dir)) {
@@ -367,29 +361,18 @@ void printSnapshot(const char *label, const Snapshot &s)
                 s.threads, s.children, s.zombies);
 }
 
-// The program, started in a home of its own.
+// The program, started in a sandbox of its own.
 class Program {
 public:
     Program(const std::string &path, const Service &service)
         : path(path)
+        , home(m_sandbox.home().toStdString())
+        , m_settings(ReferenceService::settingsFor({"u", "p", "pw", {}, {}}))
     {
-        char folder[] = "/tmp/bench-load-XXXXXX";
-        if (mkdtemp(folder))
-            home = folder;
-        runtime = home + "/runtime";
-        mkdir((home + "/config").c_str(), 0700);
-        mkdir((home + "/config/Sorvant").c_str(), 0700);
-        mkdir((home + "/data").c_str(), 0700);
-        mkdir(runtime.c_str(), 0700);
-        url = "http://127.0.0.1:" + std::to_string(service.port) + "/et.php";
-        settings = "[General]\nUserid=u\nPlayerid=p\nPassword=pw\nShowSettings=false\n";
+        m_sandbox.setServiceUrl(QStringLiteral("http://127.0.0.1:%1/et.php").arg(service.port));
     }
 
-    ~Program()
-    {
-        stop();
-        (void)!std::system(("rm -rf '" + home + "'").c_str());
-    }
+    ~Program() { stop(); }
 
     // A stand-in game that records the server it is sent to, as "pid server",
     // in one appending write, and ends at once.
@@ -403,85 +386,48 @@ public:
              << "'\n";
         game.close();
         chmod((folder + "/etl").c_str(), 0700);
-        settings += "ETFolder=" + folder + "\n";
+        m_settings.insert(QStringLiteral("ETFolder"), QString::fromStdString(folder));
     }
 
-    pid_t start() { return pid = spawn({}); }
+    pid_t start()
+    {
+        m_sandbox.writeSettings(m_settings);
+        m_program = std::make_unique<Traylet>(m_sandbox, QString::fromStdString(path));
+        m_program->start();
+        return pid = pid_t(m_program->pid());
+    }
 
-    // A second start with these arguments; returns its exit status. One that
-    // has not left after 10 s (it found no instance and became one) is ended.
+    // A second start with this argument; returns its exit code, -1 for a crash
+    // or one that has not left after 10 s (it found no instance and became one).
     int secondStart(const std::string &argument)
     {
-        int status = 0;
-        const pid_t second = spawn({argument});
-        for (int i = 0; i < 2000 && waitpid(second, &status, WNOHANG) == 0; ++i)
-            usleep(i < 100 ? 500 : 5000);
-        if (waitpid(second, &status, WNOHANG) == 0) {
-            kill(second, SIGKILL);
-            waitpid(second, &status, 0);
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return Traylet::runOnce(m_sandbox.environment(), {QString::fromStdString(argument)},
+                                QString::fromStdString(path), 10000);
     }
 
     void stop()
     {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
-            usleep(20000);
-        if (waitpid(pid, nullptr, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        m_program.reset();
         pid = -1;
     }
 
     // The local socket the running instance listens on.
     std::string socketPath() const
     {
-        std::string found;
-        if (DIR *dir = opendir(runtime.c_str())) {
-            while (dirent *entry = readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name.size() > 5 && name.compare(name.size() - 5, 5, ".sock") == 0)
-                    found = runtime + "/" + name;
-            }
-            closedir(dir);
-        }
-        return found;
+        const QStringList sockets =
+            QDir(m_sandbox.runtimeDir()).entryList({QStringLiteral("*.sock")}, QDir::Files | QDir::System);
+        return sockets.isEmpty() ? std::string() : QDir(m_sandbox.runtimeDir()).filePath(sockets.last()).toStdString();
     }
 
-    std::string path;
-    std::string home;
-    std::string runtime;
-    std::string url;
-    std::string settings;
+    const std::string path;
+    Sandbox m_sandbox; // before home, which names its folder
+    const std::string home;
     std::string gameLog;
     pid_t pid = -1;
 
 private:
-    pid_t spawn(const std::vector<std::string> &arguments)
-    {
-        {
-            std::ofstream(home + "/config/Sorvant/Traylet.conf") << settings;
-        }
-        const pid_t child = fork();
-        if (child == 0) {
-            setenv("HOME", home.c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-            setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            setenv("TRAYLET_SERVICE_URL", url.c_str(), 1);
-            std::vector<char *> argv {const_cast<char *>(path.c_str())};
-            for (const std::string &argument : arguments)
-                argv.push_back(const_cast<char *>(argument.c_str()));
-            argv.push_back(nullptr);
-            execv(path.c_str(), argv.data());
-            _exit(127);
-        }
-        return child;
-    }
+    QVariantMap m_settings;
+    std::unique_ptr<Traylet> m_program;
 };
 
 Program *g_program = nullptr;
@@ -747,6 +693,85 @@ bool startSettled(Program &program, Service &service, int quietMs)
     return true;
 }
 
+// Context switches of every thread of the process so far.
+long switches(pid_t pid)
+{
+    long total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(tasks.c_str());
+    if (!dir)
+        return -1;
+    while (dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream status(tasks + "/" + entry->d_name + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::atol(line.c_str() + line.find(':') + 1);
+        }
+    }
+    closedir(dir);
+    return total;
+}
+
+// Ctrl+F7 and Ctrl+F8 alternated under a held grab, each timed from the key
+// press to its request being whole at the service; then the context switches
+// of every thread while idle.
+int hotkey(const std::string &path, int count, int idleSeconds)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return 1;
+    Service service;
+    Program program(path, service);
+    if (!startSettled(program, service, 300))
+        return 1;
+
+    KeyboardGrab game;
+    const bool grabbed = game.take();
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode keys[2] = {XKeysymToKeycode(display, XK_F7), XKeysymToKeycode(display, XK_F8)};
+    std::vector<double> latencies;
+    int missed = 0;
+    for (int i = 0; i < count; ++i) {
+        const Counts previous = service.counts();
+        XTestFakeKeyEvent(display, control, True, 0);
+        XSync(display, False);
+        const auto pressed = Clock::now();
+        XTestFakeKeyEvent(display, keys[i % 2], True, 0);
+        XFlush(display);
+        if (service.waitFor([&](const Counts &c) { return c.requests > previous.requests; }, 2000))
+            latencies.push_back(seconds(service.counts().lastRequest - pressed) * 1000);
+        else
+            ++missed;
+        XTestFakeKeyEvent(display, keys[i % 2], False, 0);
+        XTestFakeKeyEvent(display, control, False, 0);
+        XSync(display, False);
+        usleep(100000);
+    }
+    game.release();
+
+    // Idle: nothing to do, nothing should wake.
+    usleep(1000000);
+    const long before = switches(program.pid);
+    sleep(unsigned(idleSeconds));
+    const long after = switches(program.pid);
+    XCloseDisplay(display);
+
+    std::sort(latencies.begin(), latencies.end());
+    const double median = latencies.empty() ? 0 : latencies[latencies.size() / 2];
+    const double worst = latencies.empty() ? 0 : latencies.back();
+    std::printf("hotkey: %zu presses answered, %d missed, keyboard %s\n", latencies.size(), missed,
+                grabbed ? "grabbed by another client" : "NOT grabbed");
+    std::printf("  press -> request  median %.2f ms  max %.2f ms\n", median, worst);
+    std::printf("  idle %d s: %ld context switches over all threads\n", idleSeconds, after - before);
+    std::printf("RESULT hotkey.median_ms=%.3f\nRESULT hotkey.max_ms=%.3f\nRESULT hotkey.missed=%d\n", median, worst,
+                missed);
+    std::printf("RESULT idle.switches=%ld\n", after - before);
+    return missed == 0 ? 0 : 1;
+}
+
 int presses(const std::string &path, int count)
 {
     Display *display = XOpenDisplay(nullptr);
@@ -758,7 +783,8 @@ int presses(const std::string &path, int count)
     if (!startSettled(program, service, 300))
         return 1;
 
-    const bool grabbed = holdKeyboard(display);
+    KeyboardGrab game;
+    const bool grabbed = game.take();
 
     const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
     const KeyCode keys[2] = {XKeysymToKeycode(display, XK_F7), XKeysymToKeycode(display, XK_F8)};
@@ -795,8 +821,7 @@ int presses(const std::string &path, int count)
         XSync(display, False);
     }
     const double elapsed = seconds(Clock::now() - started);
-    XUngrabKeyboard(display, CurrentTime);
-    XSync(display, False);
+    game.release();
     if (sent <= warmup) {
         std::fprintf(stderr, "bench-load: the hotkeys brought no requests\n");
         return 1;
@@ -850,8 +875,8 @@ int hostile(const std::string &path, int deadlineMs)
         Program program(path, service);
         if (!startSettled(program, service, 500))
             return 1;
-        const long normalPeak = statusField(program.pid, "VmHWM");
-        const long normalRss = statusField(program.pid, "VmRSS");
+        const long normalPeak = procStatus(program.pid, "VmHWM");
+        const long normalRss = procStatus(program.pid, "VmRSS");
 
         service.hostile = shape.how;
         const Counts before = service.counts();
@@ -864,7 +889,7 @@ int hostile(const std::string &path, int deadlineMs)
         usleep(300000);
         const Counts after = service.counts();
         const bool alive = kill(program.pid, 0) == 0;
-        const long peak = alive ? statusField(program.pid, "VmHWM") : -1;
+        const long peak = alive ? procStatus(program.pid, "VmHWM") : -1;
         const bool cut = after.hostileCut > before.hostileCut;
         std::printf("  %-16s peak RSS %6ld KiB after the chain, %6ld KiB after this answer (%+ld KiB; RSS %ld KiB); "
                     "%s after %.1f s%s\n",
@@ -893,14 +918,17 @@ int main(int argc, char **argv)
     std::signal(SIGHUP, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    QCoreApplication app(argc, argv);
     if (mode == "chain")
         return chain(argv[2], number(3, 5));
     if (mode == "handoff")
         return handoff(argv[2], number(3, 1000), number(4, 200));
+    if (mode == "hotkey")
+        return hotkey(argv[2], number(3, 20), number(4, 20));
     if (mode == "presses")
         return presses(argv[2], number(3, 10000));
     if (mode == "hostile")
         return hostile(argv[2], number(3, 15000));
-    std::fprintf(stderr, "usage: bench-load chain|handoff|presses|hostile PROGRAM [count ...]\n");
+    std::fprintf(stderr, "usage: bench-load chain|handoff|hotkey|presses|hostile PROGRAM [count ...]\n");
     return 2;
 }

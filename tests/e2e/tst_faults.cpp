@@ -16,7 +16,7 @@
 // what it should be, a store it cannot write or read right, and hand-offs
 // that are too big or stop half way. Each time the program stays up, says
 // what went wrong where it can, and loses nothing.
-class TestFaults : public QObject {
+class TestFaults : public QObject, DesktopFixture {
     Q_OBJECT
 
 private slots:
@@ -52,41 +52,31 @@ private:
     bool asAnotherUser(QString *launcher, QStringList *arguments);
     QByteArray storeBytes() const;
 
-    XSession x;
-    const ReferenceService::Account account {"player1", "p-17", "secret", "Fritz", "31.5"};
-    std::unique_ptr<ReferenceService> service;
-    std::unique_ptr<Sandbox> sandbox;
-    std::unique_ptr<Traylet> program;
     WindowId window = 0;
 };
 
 void TestFaults::initTestCase()
 {
-    if (!x.isOpen())
-        QSKIP("no X display");
-    QVERIFY(x.waitForTrayHost());
+    REQUIRE_X_AND_TRAY(x);
 }
 
 void TestFaults::init()
 {
-    service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account});
-    QVERIFY(service->isRunning());
-    sandbox = std::make_unique<Sandbox>();
-    sandbox->setServiceUrl(service->url());
+    QVERIFY(startService());
+    newSandbox();
 }
 
 void TestFaults::cleanup()
 {
     xdo::run({"keyup", "ctrl", "F7"});
-    program.reset();
-    sandbox.reset();
+    resetProgram();
     service.reset();
     window = 0;
 }
 
 void TestFaults::startProgram(const QString &path, const QStringList &arguments)
 {
-    program = std::make_unique<Traylet>(*sandbox, path);
+    newProgram(path);
     program->start(arguments);
     window = x.waitForWindow(program->pid(), "Sorvant Traylet");
     QVERIFY(window);
@@ -490,7 +480,7 @@ void TestFaults::lockPlaces()
         QVERIFY(QFile::link(sandbox->home() + "/elsewhere", lock));
     }
 
-    program = std::make_unique<Traylet>(*sandbox, launcher);
+    newProgram(launcher);
     program->process().setProcessEnvironment(environment);
     program->start(arguments);
     window = x.waitForWindow(program->pid(), "Sorvant Traylet");
@@ -564,7 +554,7 @@ void TestFaults::handOffFlood()
     struct rlimit small = saved;
     small.rlim_cur = 256;
     QCOMPARE(::setrlimit(RLIMIT_NOFILE, &small), 0);
-    program = std::make_unique<Traylet>(*sandbox);
+    newProgram();
     program->start();
     QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     window = x.waitForWindow(program->pid(), "Sorvant Traylet");
@@ -706,7 +696,7 @@ void TestFaults::xServerGone()
     QVERIFY(!server.display().isEmpty());
     sandbox->setVariable("DISPLAY", server.display());
     sandbox->writeSettings(ReferenceService::settingsFor(account));
-    program = std::make_unique<Traylet>(*sandbox);
+    newProgram();
     program->start();
     // The profile check goes out once the window is up and the hook module watches.
     QTRY_COMPARE_WITH_TIMEOUT(service->actions().size(), 4, 15000);

@@ -20,9 +20,7 @@ private:
 
 void TestFirstStart::initTestCase()
 {
-    if (!x.isOpen())
-        QSKIP("no X display");
-    QVERIFY(x.waitForTrayHost());
+    REQUIRE_X_AND_TRAY(x);
 }
 
 void TestFirstStart::emptyStoreShowsSettingsAndSendsNothing()

@@ -5,7 +5,7 @@
 #include <memory>
 
 // Real key presses (XTest) through the real hook module to the reference service.
-class TestHotkeys : public QObject {
+class TestHotkeys : public QObject, DesktopFixture {
     Q_OBJECT
 
 private slots:
@@ -19,40 +19,29 @@ private slots:
 private:
     void startProgram(const QString &path = QStringLiteral(TRAYLET_PROGRAM));
     int orders() const;
-
-    XSession x;
-    const ReferenceService::Account account {"player1", "p-17", "secret", "Fritz", "31.5"};
-    std::unique_ptr<ReferenceService> service;
-    std::unique_ptr<Sandbox> sandbox;
-    std::unique_ptr<Traylet> program;
 };
 
 void TestHotkeys::initTestCase()
 {
-    if (!x.isOpen())
-        QSKIP("no X display");
-    QVERIFY(x.waitForTrayHost());
+    REQUIRE_X_AND_TRAY(x);
 }
 
 void TestHotkeys::init()
 {
-    service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account});
-    sandbox = std::make_unique<Sandbox>();
-    sandbox->writeSettings(ReferenceService::settingsFor(account));
-    sandbox->setServiceUrl(service->url());
+    startService();
+    newSandbox(accountSettings());
 }
 
 void TestHotkeys::cleanup()
 {
     xdo::run({"keyup", "ctrl", "F6", "F7", "F8"});
-    program.reset();
-    sandbox.reset();
+    resetProgram();
     service.reset();
 }
 
 void TestHotkeys::startProgram(const QString &path)
 {
-    program = std::make_unique<Traylet>(*sandbox, path);
+    newProgram(path);
     program->start();
     QVERIFY(x.waitForWindow(program->pid(), "Sorvant Traylet"));
     QTRY_COMPARE(service->actions().size(), 4); // the start-up chain is done
@@ -78,12 +67,9 @@ void TestHotkeys::lockAndUnlock()
     QFETCH(bool, grabbed);
     QFETCH(bool, numLock);
     startProgram();
-    QProcess game;
-    if (grabbed) {
-        game.start(QStringLiteral(GRAB_KEYBOARD), QStringList());
-        QVERIFY(game.waitForReadyRead(5000));
-        QCOMPARE(game.readAll(), QByteArray("grabbed\n"));
-    }
+    KeyboardGrab game;
+    if (grabbed)
+        QVERIFY(game.take(5000));
     if (numLock)
         QVERIFY(xdo::key("Num_Lock"));
 
@@ -97,10 +83,7 @@ void TestHotkeys::lockAndUnlock()
 
     if (numLock)
         QVERIFY(xdo::key("Num_Lock"));
-    if (grabbed) {
-        game.kill();
-        game.waitForFinished();
-    }
+    game.release();
 }
 
 void TestHotkeys::otherCombinationsSendNothing()

@@ -10,7 +10,7 @@
 // The game, links and the link handler, with stand-in games that record how
 // they were started and run until the test lets them end, and a stand-in
 // "wine" first on PATH.
-class TestLaunch : public QObject {
+class TestLaunch : public QObject, DesktopFixture {
     Q_OBJECT
 
 private slots:
@@ -53,12 +53,7 @@ private:
     QRect launchButton() const;
     void clickTrayEntry(const QStringList &keys);
 
-    XSession x;
-    const ReferenceService::Account account {"player1", "p-17", "secret", "Fritz", "31.5"};
     const QStringList userArguments {"+set", "fs_game", "etmain", "+connect", "10.0.0.1"};
-    std::unique_ptr<ReferenceService> service;
-    std::unique_ptr<Sandbox> sandbox;
-    std::unique_ptr<Traylet> program;
     QString gameFolder;
     WindowId window = 0;
     WindowId icon = 0;
@@ -66,35 +61,30 @@ private:
 
 void TestLaunch::initTestCase()
 {
-    if (!x.isOpen())
-        QSKIP("no X display");
-    QVERIFY(x.waitForTrayHost());
-    service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account});
-    QVERIFY(service->isRunning());
+    REQUIRE_X_AND_TRAY(x);
+    QVERIFY(startService());
 }
 
 void TestLaunch::init()
 {
-    sandbox = std::make_unique<Sandbox>();
+    newSandbox();
     gameFolder = sandbox->home() + "/Enemy Territory";
     QVERIFY(QDir().mkpath(gameFolder + "/etmain"));
     writeGame(gameFolder + "/ET.exe");
     sandbox->addStandInWine();
     sandbox->setVariable("TRAYLET_TEST_MARK", "from the start");
 
-    QVariantMap settings = ReferenceService::settingsFor(account);
+    QVariantMap settings = accountSettings();
     settings["ETFolder"] = gameFolder;
     settings["ETArguments"] = userArguments;
     sandbox->writeSettings(settings);
-    sandbox->setServiceUrl(service->url());
-    program = std::make_unique<Traylet>(*sandbox);
+    newProgram();
 }
 
 void TestLaunch::cleanup()
 {
     endGames();
-    program.reset();
-    sandbox.reset();
+    resetProgram();
     window = icon = 0;
 }
 
@@ -155,7 +145,7 @@ QList<TestLaunch::Launch> TestLaunch::launches() const
 
 void TestLaunch::startProgram(const QString &path)
 {
-    program = std::make_unique<Traylet>(*sandbox, path);
+    newProgram(path);
     program->start();
     window = x.waitForWindow(program->pid(), "Sorvant Traylet");
     QVERIFY(window);
@@ -368,7 +358,7 @@ void TestLaunch::noGameProgram()
         // No wine anywhere on the program's PATH.
         QVERIFY(QFile::remove(sandbox->home() + "/bin/wine"));
         sandbox->setPath(sandbox->home() + "/bin");
-        program = std::make_unique<Traylet>(*sandbox);
+        newProgram();
     }
     startProgram();
     // "Launch ET" is disabled: a click starts nothing and says nothing.

@@ -127,12 +127,9 @@ void TestPortalHotkeys::pressSendsOrder()
              output.constData());
     QTRY_COMPARE(service->actions().size(), 4); // the start-up chain is done
     const int before = int(service->actions().size());
-    QProcess grabber;
-    if (game) {
-        grabber.start(QStringLiteral(GRAB_KEYBOARD), QStringList());
-        QVERIFY(grabber.waitForReadyRead(10000));
-        QCOMPARE(grabber.readAll(), QByteArray("grabbed\n"));
-    }
+    KeyboardGrab grabber;
+    if (game)
+        QVERIFY(grabber.take(10000));
 
     QVERIFY(press(keys));
     QVERIFY(press(CtrlF8));
@@ -142,9 +139,8 @@ void TestPortalHotkeys::pressSendsOrder()
     QCOMPARE(service->actions().mid(before), orders);
     QVERIFY(program.isRunning());
     if (game) {
-        QCOMPARE(grabber.state(), QProcess::Running); // the grab lasted through the presses
-        grabber.kill();
-        grabber.waitForFinished();
+        QVERIFY(grabber.isHeld()); // the grab lasted through the presses
+        grabber.release();
     }
 }
 

@@ -22,9 +22,7 @@ private:
 
 void TestService::initTestCase()
 {
-    if (!x.isOpen())
-        QSKIP("no X display");
-    QVERIFY(x.waitForTrayHost());
+    REQUIRE_X_AND_TRAY(x);
 }
 
 void TestService::chainOnStartOverOneConnection()

@@ -5,7 +5,7 @@
 #include <memory>
 
 // The program as a user meets it: its window, its tray icon, its one instance.
-class TestShell : public QObject {
+class TestShell : public QObject, DesktopFixture {
     Q_OBJECT
 
 private slots:
@@ -29,36 +29,25 @@ private:
     void openTrayMenu();
     QPoint moveWindow();
 
-    XSession x;
-    const ReferenceService::Account account {"player1", "p-17", "secret", "Fritz", "31.5"};
-    std::unique_ptr<ReferenceService> service;
-    std::unique_ptr<Sandbox> sandbox;
-    std::unique_ptr<Traylet> program;
     WindowId window = 0;
     WindowId icon = 0;
 };
 
 void TestShell::initTestCase()
 {
-    if (!x.isOpen())
-        QSKIP("no X display");
-    QVERIFY2(x.waitForTrayHost(), "the tray host never took the tray selection");
-    service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account});
-    QVERIFY(service->isRunning());
+    REQUIRE_X_AND_TRAY(x);
+    QVERIFY(startService());
 }
 
 void TestShell::init()
 {
-    sandbox = std::make_unique<Sandbox>();
-    sandbox->writeSettings(ReferenceService::settingsFor(account));
-    sandbox->setServiceUrl(service->url());
-    program = std::make_unique<Traylet>(*sandbox);
+    newSandbox(accountSettings());
+    newProgram();
 }
 
 void TestShell::cleanup()
 {
-    program.reset();
-    sandbox.reset();
+    resetProgram();
     window = icon = 0;
 }
 
@@ -221,7 +210,7 @@ void TestShell::killedInstanceNeverBlocksNextStart()
     for (int round = 0; round < 3; ++round) {
         startProgram();
         program->kill();
-        program = std::make_unique<Traylet>(*sandbox);
+        newProgram();
     }
     startProgram();
     QVERIFY(program->isRunning());

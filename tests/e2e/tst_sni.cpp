@@ -10,7 +10,7 @@
 // The program on a StatusNotifier tray: its icon is an item on the session
 // bus, its menu a dbusmenu, its balloons Notify calls (or, with no
 // notification service, text in its own window).
-class TestSni : public QObject {
+class TestSni : public QObject, DesktopFixture {
     Q_OBJECT
 
 private slots:
@@ -27,13 +27,8 @@ private:
     void expectWindow(const QString &state);
     QList<Notification> notificationsOfProgram() const;
 
-    XSession x;
     StatusNotifierHost host;
     bool notificationService = false;
-    const ReferenceService::Account account {"player1", "p-17", "secret", "Fritz", "31.5"};
-    std::unique_ptr<ReferenceService> service;
-    std::unique_ptr<Sandbox> sandbox;
-    std::unique_ptr<Traylet> program;
     StatusNotifierHost::Item item;
     WindowId window = 0;
     int notificationsBefore = 0;
@@ -59,22 +54,18 @@ void TestSni::initTestCase()
         QVERIFY(activatable.isValid());
         QVERIFY(!activatable.value().contains(notifications));
     }
-    service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account});
-    QVERIFY(service->isRunning());
+    QVERIFY(startService());
 }
 
 void TestSni::init()
 {
-    sandbox = std::make_unique<Sandbox>();
-    sandbox->writeSettings(ReferenceService::settingsFor(account));
-    sandbox->setServiceUrl(service->url());
-    program = std::make_unique<Traylet>(*sandbox);
+    newSandbox(accountSettings());
+    newProgram();
 }
 
 void TestSni::cleanup()
 {
-    program.reset();
-    sandbox.reset();
+    resetProgram();
     item = {};
     window = 0;
 }

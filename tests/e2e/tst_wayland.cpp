@@ -10,7 +10,7 @@
 // for itself, where the hook module hears keys; run natively on Wayland, or
 // without its module, it says once on stderr why there are no hotkeys.
 // Keys come through the compositor (wtype), as a user's do.
-class TestWayland : public QObject {
+class TestWayland : public QObject, DesktopFixture {
     Q_OBJECT
 
 private slots:
@@ -24,12 +24,7 @@ private:
     int orders() const;
     void writeGame(const QString &path) const;
 
-    XSession x;
-    const ReferenceService::Account account {"player1", "p-17", "secret", "Fritz", "31.5"};
-    std::unique_ptr<ReferenceService> service;
-    std::unique_ptr<Sandbox> sandbox;
-    std::unique_ptr<Traylet> program;
-    QProcess game;
+    KeyboardGrab game;
     QString gameFolder;
 };
 
@@ -42,26 +37,20 @@ void TestWayland::initTestCase()
 
 void TestWayland::init()
 {
-    service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account});
-    QVERIFY(service->isRunning());
-    sandbox = std::make_unique<Sandbox>();
-    sandbox->setServiceUrl(service->url());
+    QVERIFY(startService());
+    newSandbox();
     gameFolder = sandbox->home() + "/Enemy Territory";
     QVERIFY(QDir().mkpath(gameFolder + "/etmain"));
     writeGame(gameFolder + "/etl." + platform::hostArchitecture());
-    QVariantMap settings = ReferenceService::settingsFor(account);
+    QVariantMap settings = accountSettings();
     settings["ETFolder"] = gameFolder;
     sandbox->writeSettings(settings);
 }
 
 void TestWayland::cleanup()
 {
-    if (game.state() != QProcess::NotRunning) {
-        game.kill();
-        game.waitForFinished();
-    }
-    program.reset();
-    sandbox.reset();
+    game.release();
+    resetProgram();
     service.reset();
 }
 
@@ -120,7 +109,7 @@ void TestWayland::platformsAndHotkeys()
     }
     if (!platform.isEmpty())
         sandbox->setVariable("QT_QPA_PLATFORM", platform);
-    program = std::make_unique<Traylet>(*sandbox, path);
+    newProgram(path);
     program->process().setProcessChannelMode(QProcess::SeparateChannels);
     program->start();
 
@@ -134,9 +123,7 @@ void TestWayland::platformsAndHotkeys()
     QTRY_COMPARE(service->actions().size(), 4); // the start-up chain is done
 
     if (focus == "game") {
-        game.start(QStringLiteral(GRAB_KEYBOARD), QStringList());
-        QVERIFY(game.waitForReadyRead(5000));
-        QCOMPARE(game.readAll(), QByteArray("grabbed\n"));
+        QVERIFY(game.take(5000));
         QTRY_VERIFY(wl::focused().shell == "xwayland" && wl::focused().id != view.id);
     } else {
         QVERIFY(wl::focus(view));

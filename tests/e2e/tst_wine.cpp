@@ -9,7 +9,7 @@
 // ET.exe through the real Wine: a small Windows program built in the test
 // tree records its command line and working folder. One fresh prefix for
 // the whole run, made by the first launch: it takes most of the time.
-class TestWine : public QObject {
+class TestWine : public QObject, DesktopFixture {
     Q_OBJECT
 
 private slots:
@@ -22,12 +22,7 @@ private:
     QStringList recorded() const;
     QProcessEnvironment wineEnvironment() const;
 
-    XSession x;
-    const ReferenceService::Account account {"player1", "p-17", "secret", "Fritz", "31.5"};
     const QStringList userArguments {"+set", "name", "Fritz Walter", "+set", "fs_game", "etmain"};
-    std::unique_ptr<ReferenceService> service;
-    std::unique_ptr<Sandbox> sandbox;
-    std::unique_ptr<Traylet> program;
     QString gameFolder;
     WindowId window = 0;
 };
@@ -41,10 +36,9 @@ void TestWine::initTestCase()
     if (QStandardPaths::findExecutable("wine").isEmpty())
         QSKIP("no wine on PATH (tools/setup.sh installs it)");
     QVERIFY(x.waitForTrayHost());
-    service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account});
-    QVERIFY(service->isRunning());
+    QVERIFY(startService());
 
-    sandbox = std::make_unique<Sandbox>();
+    newSandbox();
     // A blank in the folder's path, which Wine must carry across as Z:\...
     gameFolder = sandbox->home() + "/Enemy Territory";
     QVERIFY(QDir().mkpath(gameFolder));
@@ -54,12 +48,11 @@ void TestWine::initTestCase()
     // No Mono or Gecko installer dialogs while the prefix is made.
     sandbox->setVariable("WINEDLLOVERRIDES", "mscoree,mshtml=");
 
-    QVariantMap settings = ReferenceService::settingsFor(account);
+    QVariantMap settings = accountSettings();
     settings["ETFolder"] = gameFolder;
     settings["ETArguments"] = userArguments;
     sandbox->writeSettings(settings);
-    sandbox->setServiceUrl(service->url());
-    program = std::make_unique<Traylet>(*sandbox);
+    newProgram();
     program->start();
     window = x.waitForWindow(program->pid(), "Sorvant Traylet");
     QVERIFY(window);

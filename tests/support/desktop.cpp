@@ -75,6 +75,18 @@ bool XSession::waitForTrayHost(int timeout)
     return waitUntil([this] { return trayHostPresent(); }, timeout);
 }
 
+bool XSession::windowManagerPresent()
+{
+    XSync(m_display, False);
+    const QVector<unsigned long> check = longs(DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+    return !check.isEmpty() && longs(check.first(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1) == check;
+}
+
+bool XSession::waitForWindowManager(int timeout)
+{
+    return waitUntil([this] { return windowManagerPresent(); }, timeout);
+}
+
 QList<WindowId> XSession::tree(WindowId from)
 {
     QList<WindowId> out;
@@ -293,6 +305,144 @@ void XSession::requestClose(WindowId window)
     XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &event);
     XFlush(m_display);
+}
+
+MapWatch::MapWatch()
+{
+    XSetErrorHandler(ignoreErrors);
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display)
+        return;
+    // Hear of every new top-level, even one the window manager reparents at once.
+    XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+    XSync(m_display, False);
+}
+
+MapWatch::~MapWatch()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+void MapWatch::reset()
+{
+    m_pid = 0;
+    m_pids.clear();
+    m_unknown.clear();
+    m_mine.clear();
+    XSync(m_display, False);
+    XEvent event;
+    while (XPending(m_display))
+        XNextEvent(m_display, &event);
+}
+
+long MapWatch::pidOf(WindowId window)
+{
+    const auto known = m_pids.constFind(window);
+    if (known != m_pids.constEnd())
+        return known.value();
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    long out = -1;
+    if (XGetWindowProperty(m_display, window, XInternAtom(m_display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data)
+            == Success
+        && data && count == 1 && format == 32)
+        out = *reinterpret_cast<long *>(data);
+    if (data)
+        XFree(data);
+    // Only a known pid is kept: the property may not be set yet.
+    if (out >= 0)
+        m_pids.insert(window, out);
+    return out;
+}
+
+bool MapWatch::hasWmState(WindowId window)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    const bool set = XGetWindowProperty(m_display, window, XInternAtom(m_display, "WM_STATE", False), 0, 1, False,
+                                        AnyPropertyType, &type, &format, &count, &after, &data)
+            == Success
+        && type != None;
+    if (data)
+        XFree(data);
+    return set;
+}
+
+WindowId MapWatch::poll()
+{
+    XSync(m_display, False);
+    const Window root = DefaultRootWindow(m_display);
+    XEvent event;
+    while (XPending(m_display)) {
+        XNextEvent(m_display, &event);
+        if (event.type == CreateNotify && event.xcreatewindow.parent == root) {
+            if (!event.xcreatewindow.override_redirect)
+                m_unknown << event.xcreatewindow.window;
+        } else if (event.type == MapNotify && event.xmap.event == event.xmap.window) {
+            const auto it = m_mine.find(event.xmap.window);
+            if (it != m_mine.end())
+                it.value() = true;
+        } else if (event.type == DestroyNotify) {
+            m_unknown.removeAll(event.xdestroywindow.window);
+            m_mine.remove(event.xdestroywindow.window);
+        }
+    }
+    // _NET_WM_PID may come a moment after creation: asked again next poll.
+    // Windows without it (frames) stay, at one round trip each.
+    for (auto it = m_unknown.begin(); it != m_unknown.end();) {
+        const long pid = pidOf(*it);
+        if (pid == m_pid) {
+            // Select first, then look: a map in between is not missed.
+            XSelectInput(m_display, *it, StructureNotifyMask);
+            XWindowAttributes attributes;
+            m_mine.insert(*it, XGetWindowAttributes(m_display, *it, &attributes) && attributes.map_state != IsUnmapped);
+        }
+        it = pid >= 0 ? m_unknown.erase(it) : it + 1;
+    }
+    for (auto it = m_mine.cbegin(); it != m_mine.cend(); ++it) {
+        if (!it.value())
+            continue;
+        XWindowAttributes attributes;
+        // Viewable once the window manager maps its frame too; WM_STATE leaves
+        // out a tray icon, which the panel embeds and maps.
+        if (XGetWindowAttributes(m_display, it.key(), &attributes) && attributes.map_state == IsViewable
+            && !attributes.override_redirect && hasWmState(it.key()))
+            return it.key();
+    }
+    return 0;
+}
+
+long procStatus(qint64 pid, const char *field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray name = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+bool KeyboardGrab::take(int timeout)
+{
+    m_process.start(QStringLiteral(GRAB_KEYBOARD), QStringList());
+    return m_process.waitForReadyRead(timeout) && m_process.readAll() == "grabbed\n";
+}
+
+void KeyboardGrab::release()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(3000);
 }
 
 Sandbox::Sandbox()
@@ -541,6 +691,32 @@ QVariantMap ReferenceService::settingsFor(const Account &account)
             {"Playerid", account.playerId},
             {"Password", account.password},
             {"ShowSettings", false}};
+}
+
+bool DesktopFixture::startService()
+{
+    service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account});
+    return service->isRunning();
+}
+
+void DesktopFixture::newSandbox(const QVariantMap &settings)
+{
+    sandbox = std::make_unique<Sandbox>();
+    if (!settings.isEmpty())
+        sandbox->writeSettings(settings);
+    if (service)
+        sandbox->setServiceUrl(service->url());
+}
+
+void DesktopFixture::newProgram(const QString &path)
+{
+    program = std::make_unique<Traylet>(*sandbox, path);
+}
+
+void DesktopFixture::resetProgram()
+{
+    program.reset();
+    sandbox.reset();
 }
 
 // ---- StatusNotifier desktop (session D-Bus) ----

@@ -27,6 +27,8 @@ public:
     bool isOpen() const { return m_display != nullptr; }
     bool trayHostPresent();
     bool waitForTrayHost(int timeout = 10000);
+    bool windowManagerPresent(); // an EWMH window manager's check window is there
+    bool waitForWindowManager(int timeout = 10000);
 
     QList<WindowId> windowsOf(qint64 pid);
     WindowId windowOf(qint64 pid, const QString &title);
@@ -60,6 +62,57 @@ private:
     QVector<unsigned long> longs(WindowId window, const char *name, unsigned long type, long most);
 
     _XDisplay *m_display = nullptr;
+};
+
+// The moment a process's window is on screen: follows the top-level windows
+// created from CreateNotify on, so one poll costs about one round trip instead
+// of a walk over the whole tree. For start-up timing; a connection of its own.
+class MapWatch {
+public:
+    MapWatch();
+    ~MapWatch();
+    MapWatch(const MapWatch &) = delete;
+    MapWatch &operator=(const MapWatch &) = delete;
+
+    bool isOpen() const { return m_display != nullptr; }
+    // Right before starting the process: X reuses the ids of clients that are
+    // gone, so nothing from an earlier run is kept.
+    void reset();
+    void watch(qint64 pid) { m_pid = pid; }
+    // A viewable, managed (WM_STATE) top-level of the watched process, or 0.
+    WindowId poll();
+
+private:
+    long pidOf(WindowId window);
+    bool hasWmState(WindowId window);
+
+    _XDisplay *m_display = nullptr;
+    qint64 m_pid = 0;
+    QMap<WindowId, long> m_pids; // known _NET_WM_PID values
+    QList<WindowId> m_unknown; // new top-levels, owner not known yet
+    QMap<WindowId, bool> m_mine; // the watched process's, and whether mapped
+};
+
+// A field of /proc/PID/status in its own unit (kB for memory), -1 if absent.
+long procStatus(qint64 pid, const char *field);
+// The most memory the process has held so far (VmHWM), in KiB.
+inline long peakRssKib(qint64 pid)
+{
+    return procStatus(pid, "VmHWM");
+}
+
+// Holds the keyboard the way a fullscreen game does (XGrabKeyboard, from a
+// client of its own) until released or destroyed.
+class KeyboardGrab {
+public:
+    ~KeyboardGrab() { release(); }
+    // Starts the holder; true once it says it has the grab.
+    bool take(int timeout = 10000);
+    bool isHeld() const { return m_process.state() == QProcess::Running; }
+    void release();
+
+private:
+    QProcess m_process;
 };
 
 // A user of their own: HOME and the XDG folders in a temporary folder.
@@ -152,6 +205,35 @@ private:
     QProcess m_process;
     int m_port = 0;
 };
+
+// What most desktop tests hold: a look at the display, the usual account, its
+// reference service, and per test a sandbox and the program to start there.
+// Members are public and named as the tests use them.
+struct DesktopFixture {
+    XSession x;
+    const ReferenceService::Account account {"player1", "p-17", "secret", "Fritz", "31.5"};
+    std::unique_ptr<ReferenceService> service;
+    std::unique_ptr<Sandbox> sandbox;
+    std::unique_ptr<Traylet> program;
+
+    // A reference service for the account; true once it listens.
+    bool startService();
+    QVariantMap accountSettings() const { return ReferenceService::settingsFor(account); }
+    // A fresh sandbox whose requests go to the service, with these settings stored.
+    void newSandbox(const QVariantMap &settings = {});
+    // The program in the sandbox, not started yet.
+    void newProgram(const QString &path = QStringLiteral(TRAYLET_PROGRAM));
+    // The program first: it must not outlive its folders.
+    void resetProgram();
+};
+
+// Skips a test without an X display; fails it when no tray host comes.
+#define REQUIRE_X_AND_TRAY(x)                                                                                          \
+    do {                                                                                                               \
+        if (!(x).isOpen())                                                                                             \
+            QSKIP("no X display");                                                                                     \
+        QVERIFY2((x).waitForTrayHost(), "the tray host never took the tray selection");                                \
+    } while (false)
 
 // ---- StatusNotifier desktop (session D-Bus) ----
 
