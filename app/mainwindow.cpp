@@ -67,13 +67,12 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     // Before anything reads the store: one that cannot be read would end every start.
     damagedStore = Settings::setAsideDamagedStore();
 
-    about = new About(this);
+    // About and the settings window are built when first shown.
     editShortcuts = new EditShortcuts(this);
     userProfile = new UserProfile(this);
 
-    // Settings opens the store that the identity above locates.
-    settingsDialog = new QDialog(this);
-    settingsWidget = new Settings(settingsDialog);
+    // The values open the store that the identity above locates.
+    startSettings = std::make_unique<SettingsStore>();
 
     trayIcon = new QSystemTrayIcon(this);
     statusNotifierTray = platform::statusNotifierHostPresent();
@@ -143,7 +142,7 @@ void MainWindow::startOrConnect()
         showStoreSetAside();
         return;
     }
-    if (settingsWidget->showSettings && server.isEmpty()) {
+    if (settingsValues().showSettings && server.isEmpty()) {
         showEditSettings();
         return;
     }
@@ -161,17 +160,17 @@ void MainWindow::startOrConnect()
         showGameMessage(etGame.error, QSystemTrayIcon::Warning);
         return;
     }
-    launch(serverArguments(settingsWidget->etArguments, server));
+    launch(serverArguments(settingsValues().etArguments, server));
 }
 
 void MainWindow::launchET()
 {
-    launch(settingsWidget->etArguments);
+    launch(settingsValues().etArguments);
 }
 
 void MainWindow::findGame()
 {
-    etGame = findGameProgram(settingsWidget->etFolder, settingsWidget->etCommand);
+    etGame = findGameProgram(settingsValues().etFolder, settingsValues().etCommand);
     ui->launchETButton->setEnabled(etGame.found());
     ui->launchETButton->setToolTip(etGame.found() ? QLatin1String("Game program: ") + etGame.name : etGame.error);
 }
@@ -271,7 +270,7 @@ void MainWindow::gameFailed(QProcess::ProcessError error)
 void MainWindow::writeBinds()
 {
     QString error;
-    if (!writeBindsFiles(settingsWidget->cfgFile, &error))
+    if (!writeBindsFiles(settingsValues().cfgFile, &error))
         showBalloon(QStringLiteral("Binds"), QStringLiteral("The console binds were not written: %1").arg(error),
                     QSystemTrayIcon::Warning, 10000);
 }
@@ -294,19 +293,45 @@ void MainWindow::createConnections()
     connect(ui->exit_Action, &QAction::triggered, this, &QWidget::close);
     connect(ui->editSettings_Action, &QAction::triggered, this, &MainWindow::showEditSettings);
     connect(ui->launchETButton, &QToolButton::clicked, this, &MainWindow::launchET);
-    connect(about, &QDialog::accepted, about, &QWidget::hide);
-    connect(about, &QDialog::rejected, about, &QWidget::hide);
     connect(editShortcuts, &QDialog::accepted, this, &MainWindow::getShortcuts);
-    connect(settingsWidget, &Settings::accepting, this, &MainWindow::getSettings);
-    connect(settingsWidget, &Settings::accepting, settingsDialog, &QDialog::accept);
-    connect(settingsWidget, &Settings::rejecting, settingsDialog, &QDialog::reject);
-    connect(settingsWidget, &Settings::storeFailed, this, &MainWindow::settingsNotSaved);
     connect(userProfile, &UserProfile::receivedResponse, this, &MainWindow::getResponse);
     connect(trayEditShortcutsAction, &QAction::triggered, this, &MainWindow::showEditShortcuts);
     connect(trayEditSettingsAction, &QAction::triggered, this, &MainWindow::showEditSettings);
     connect(toggleWindowAction, &QAction::triggered, this, &MainWindow::toggleWindow);
     connect(trayExitAction, &QAction::triggered, this, &QWidget::close);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
+}
+
+About *MainWindow::aboutDialog()
+{
+    if (!about) {
+        about = new About(this);
+        connect(about, &QDialog::accepted, about, &QWidget::hide);
+        connect(about, &QDialog::rejected, about, &QWidget::hide);
+    }
+    return about;
+}
+
+Settings *MainWindow::settingsWindow()
+{
+    if (!settingsWidget) {
+        settingsDialog = new QDialog(this);
+        // The window takes over the values read at start, and their store.
+        settingsWidget = new Settings(std::move(*startSettings), settingsDialog);
+        startSettings.reset();
+        connect(settingsWidget, &Settings::accepting, this, &MainWindow::getSettings);
+        connect(settingsWidget, &Settings::accepting, settingsDialog, &QDialog::accept);
+        connect(settingsWidget, &Settings::rejecting, settingsDialog, &QDialog::reject);
+        connect(settingsWidget, &Settings::storeFailed, this, &MainWindow::settingsNotSaved);
+    }
+    return settingsWidget;
+}
+
+const SettingsStore &MainWindow::settingsValues() const
+{
+    if (settingsWidget)
+        return *settingsWidget;
+    return *startSettings;
 }
 
 void MainWindow::createTrayIcon()
@@ -338,9 +363,10 @@ void MainWindow::createTrayIcon()
 
 void MainWindow::showAbout()
 {
-    about->show();
-    about->raise();
-    about->activateWindow();
+    About *dialog = aboutDialog();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void MainWindow::showEditShortcuts()
@@ -509,7 +535,7 @@ bool MainWindow::hotkeyPressed(int message, HotkeySource source)
 void MainWindow::showEditSettings()
 {
     // The game folder's contents may have changed since the window was last open.
-    settingsWidget->showGameProgram();
+    settingsWindow()->showGameProgram();
     settingsDialog->show();
     settingsDialog->raise();
     settingsDialog->activateWindow();
@@ -526,12 +552,13 @@ void MainWindow::sendRequest(RequestKind kind)
 
 void MainWindow::getSettings()
 {
-    userProfile->setCredentials(settingsWidget->password, settingsWidget->userId, settingsWidget->playerId);
+    const SettingsStore &values = settingsValues();
+    userProfile->setCredentials(values.password, values.userId, values.playerId);
     setTrayImage(QStringLiteral(":/images/sv2.png"));
     sendRequest(RequestProfile);
 
     findGame();
-    if (settingsWidget->wantsBind)
+    if (values.wantsBind)
         writeBinds();
 }
 

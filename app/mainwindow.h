@@ -14,11 +14,14 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+#include <memory>
+
 class About;
 class GameProcess;
 class EditShortcuts;
 class QDialog;
 class Settings;
+class SettingsStore;
 class UserProfile;
 class QLabel;
 class QAction;
@@ -67,6 +70,11 @@ protected:
 
 private:
     void createConnections();
+    // Built when first shown: hidden windows only cost start-up time.
+    About *aboutDialog();
+    Settings *settingsWindow();
+    // The configuration values: read at start, the settings window's once built.
+    const SettingsStore &settingsValues() const;
     void createTrayIcon();
     void sendToTray();
     void setInTray(bool hidden);
@@ -138,6 +146,8 @@ private:
     platform::GlobalShortcuts *globalShortcuts = nullptr;
     // Where a store that could not be read was moved at start; empty once said.
     QString damagedStore;
+    // The values read at start, until the settings window takes them over.
+    std::unique_ptr<SettingsStore> startSettings;
 };
 
 #endif

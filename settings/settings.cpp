@@ -9,8 +9,16 @@
 #include <QFileDialog>
 #include <QPlainTextDocumentLayout>
 
+#include <utility>
+
 Settings::Settings(QWidget *parent)
+    : Settings(SettingsStore(), parent)
+{
+}
+
+Settings::Settings(SettingsStore &&values, QWidget *parent)
     : QTabWidget(parent)
+    , SettingsStore(std::move(values))
     , ui(new Ui::Settings)
     , folderDialog(nullptr)
     , configDialog(nullptr)

@@ -14,13 +14,16 @@ class Settings;
 }
 
 // The two-tab window that edits the program's configuration. It is the
-// store too, so that other parts of the program read the value members on it;
-// the window only copies between its form and them.
+// store too, so that other parts of the program read the value members on it
+// once it is built; the window only copies between its form and them.
 class Settings : public QTabWidget, public SettingsStore {
     Q_OBJECT
 
 public:
+    // Reads the store.
     explicit Settings(QWidget *parent = nullptr);
+    // Takes over values read before, and their store.
+    explicit Settings(SettingsStore &&values, QWidget *parent = nullptr);
     ~Settings() override;
 
     bool saveSettings();

@@ -29,6 +29,9 @@ public:
     SettingsStore();
     SettingsStore(const SettingsStore &) = delete;
     SettingsStore &operator=(const SettingsStore &) = delete;
+    // Hands the values and the open store on, as read: to the settings
+    // window, built long after the values were needed.
+    SettingsStore(SettingsStore &&) = default;
 
     // Takes the form's values and writes them. False when a credential is
     // missing: the rest is stored then, the credentials are not.

@@ -34,6 +34,7 @@ private slots:
     void menus();
     void trayMenu();
     void aboutDialog();
+    void dialogsBuiltWhenFirstOpened();
     void minimiseWithoutTrayStaysInTaskBar();
     void trayIconKeptPerImage();
     void hotkeyProblemStaysInWindow();
@@ -184,6 +185,8 @@ void TestMainWindow::trayMenu()
 
 void TestMainWindow::aboutDialog()
 {
+    // Built when first asked for, as the player opens it.
+    window->findChild<QAction *>(QStringLiteral("about_Action"))->trigger();
     auto about = window->findChild<About *>();
     QVERIFY(about);
     QCOMPARE(about->windowTitle(), QStringLiteral("Dialog"));
@@ -207,6 +210,27 @@ void TestMainWindow::aboutDialog()
     QCOMPARE(logo->minimumSize(), QSize(logo->sizeHint().width(), 61));
     QCOMPARE(logo->maximumSize(), QSize(logo->sizeHint().width(), 61));
     QVERIFY(logo->sizeHint().width() >= 140);
+}
+
+void TestMainWindow::dialogsBuiltWhenFirstOpened()
+{
+    // Hidden windows cost start-up time: About and the settings window are
+    // built when first opened, from the menu or the tray, and then kept.
+    QVERIFY(!window->findChild<About *>());
+    QVERIFY(!window->findChild<Settings *>());
+    QAction *trayEntry = window->findChild<QSystemTrayIcon *>()->contextMenu()->actions().at(3);
+    QCOMPARE(trayEntry->text(), QStringLiteral("Edit Settings"));
+    for (QAction *open : {trayEntry, window->findChild<QAction *>(QStringLiteral("editSettings_Action"))}) {
+        open->trigger();
+        QCOMPARE(window->findChildren<Settings *>().size(), 1);
+        auto settings = window->findChild<Settings *>();
+        QVERIFY(settings->window()->isVisible());
+        QCOMPARE(settings->windowTitle(), QStringLiteral("Settings"));
+        settings->window()->hide();
+    }
+    window->findChild<QAction *>(QStringLiteral("about_Action"))->trigger();
+    window->findChild<QAction *>(QStringLiteral("about_Action"))->trigger();
+    QCOMPARE(window->findChildren<About *>().size(), 1);
 }
 
 void TestMainWindow::minimiseWithoutTrayStaysInTaskBar()
@@ -278,6 +302,9 @@ void TestMainWindow::labelsFit()
     QVERIFY2(QFontInfo(font).family() == family, qPrintable(family + " is not installed"));
     QApplication::setFont(font);
     window = std::make_unique<MainWindow>();
+    // The dialogs are built when first opened: opened here as the player does.
+    for (const char *action : {"about_Action", "editShortcuts_Action", "editSettings_Action"})
+        window->findChild<QAction *>(QLatin1String(action))->trigger();
     QList<QWidget *> forms {window.get(), window->findChild<About *>(), window->findChild<EditShortcuts *>(),
                             window->findChild<Settings *>()};
     QStringList cut;

@@ -43,6 +43,7 @@ private slots:
     void gameCommandStore();
     void gameProgramShown_data();
     void gameProgramShown();
+    void valuesTakenOver();
 
 private:
     void seed(const Store &values);
@@ -507,6 +508,32 @@ void TestSettings::gameProgramShown()
     qputenv("PATH", path);
     QTEST(line->text(), "shown");
     QTEST(!line->toolTip().isEmpty(), "explained");
+}
+
+void TestSettings::valuesTakenOver()
+{
+    // The program reads the values at start and builds the window later: the
+    // window shows and saves the values it is given, not the store read again.
+    seed({{"Userid", "u"},
+          {"Playerid", "p"},
+          {"Password", "secret"},
+          {"ETFolder", "/games/et"},
+          {"ShowSettings", false}});
+    SettingsStore values;
+    seed({{"Userid", "changed"}, {"ETFolder", "/elsewhere"}, {"ShowSettings", true}});
+    settings = std::make_unique<Settings>(std::move(values));
+    QCOMPARE(settings->userId, QStringLiteral("u"));
+    QCOMPARE(settings->etFolder, QStringLiteral("/games/et"));
+    QVERIFY(!settings->showSettings);
+    QCOMPARE(field<QLineEdit>("userIdLineEdit")->text(), QStringLiteral("u"));
+    QCOMPARE(field<QLineEdit>("passwordLineEdit")->text(), QStringLiteral("secret"));
+    QCOMPARE(field<QLineEdit>("etLineEdit")->text(), QStringLiteral("/games/et"));
+    QVERIFY(!field<QCheckBox>("showCheckBox")->isChecked());
+
+    field<QLineEdit>("userIdLineEdit")->setText("v");
+    QVERIFY(settings->saveSettings());
+    QCOMPARE(settings->userId, QStringLiteral("v"));
+    QCOMPARE(stored().value("Userid").toString(), QStringLiteral("v"));
 }
 
 QTEST_MAIN(TestSettings)
