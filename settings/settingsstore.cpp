@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <QtEndian>
 
 #include <exception>
 
@@ -44,6 +45,21 @@ QString storedText(const QVariant &value)
     return text.contains(QChar(0)) ? QString() : text;
 }
 
+// Whether a list or map at the top of a value claims no more items than its
+// bytes can hold (4 at least each). Asked before decoding: Qt 6 first makes
+// room for every item claimed, gigabytes for a damaged count.
+bool countsPlausible(const QByteArray &bytes)
+{
+    if (bytes.size() < 8)
+        return true;
+    const quint32 type = qFromBigEndian<quint32>(bytes.constData());
+    if (type != QMetaType::QVariantList && type != QMetaType::QStringList && type != QMetaType::QVariantMap
+        && type != QMetaType::QVariantHash)
+        return true;
+    const quint32 count = qFromBigEndian<quint32>(bytes.constData() + 4);
+    return quint64(count) * 4 <= quint64(bytes.size() - 8);
+}
+
 // Whether every "@Variant" value of the store holds the bytes it claims (one
 // that runs out is cut off). Qt 5 throws on a list claiming 2^28 items, Qt 6
 // reads it as an empty list and says nothing: so each is decoded here, from
@@ -69,6 +85,8 @@ bool variantsWhole(const QString &path)
             continue;
         QByteArray bytes = value.mid(plain.size()).toLatin1();
         bytes.chop(1);
+        if (!countsPlausible(bytes))
+            return false;
         QDataStream stream(bytes);
         stream.setVersion(QDataStream::Qt_4_0);
         QVariant decoded;
@@ -85,6 +103,9 @@ bool storeReadable(const QString &path)
     // A damaged value can throw (an "@Variant" list claiming 2^28 items is
     // std::bad_alloc): read every key once here, where nothing else holds it.
     try {
+        // First: Qt's own reading of a damaged count can take seconds.
+        if (!variantsWhole(path))
+            return false;
         QSettings probe(path, QSettings::IniFormat);
         for (const QString &key : probe.allKeys()) {
             // Written values never read back as text in these forms ("@" is
@@ -95,7 +116,7 @@ bool storeReadable(const QString &path)
                     || value.toString().startsWith(QLatin1String("@ByteArray("))))
                 return false;
         }
-        return probe.status() == QSettings::NoError && variantsWhole(path);
+        return probe.status() == QSettings::NoError;
     } catch (const std::exception &) {
         return false;
     }
