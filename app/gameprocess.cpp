@@ -16,7 +16,7 @@ QProcessEnvironment &startEnvironment()
 } // namespace
 
 GameProcess::GameProcess(QObject *parent)
-    : QProcess(parent)
+    : ChildProcess(parent)
 {
     // No pipes: a game that writes a lot must never block on output nobody
     // reads, nor die of a closed pipe once this program has gone.
@@ -59,14 +59,6 @@ void GameProcess::startGame(const GameProgram &game, const QStringList &gameArgu
     setWorkingDirectory(game.workingFolder);
     started.start();
     start(game.program, game.arguments + gameArguments);
-}
-
-void GameProcess::setupChildProcess()
-{
-    // Descriptors this program holds, or was handed without close-on-exec,
-    // are none of the game's business: it gets 0-2 only. Qt's own report
-    // pipe stays open until the exec itself.
-    platform::closeDescriptorsOnExec();
 }
 
 bool GameProcess::endedAtOnce() const

@@ -2,13 +2,15 @@
 #define GAMEPROCESS_H
 
 #include "app/gameprogram.h"
+#include "platform/process.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 
 // The game as a child process that this program never ends: letting go of
 // the object (a new launch, the program's exit) leaves the game running.
-class GameProcess : public QProcess {
+// Descriptors this program holds, or was handed without close-on-exec, are
+// none of the game's business: it gets 0-2 only.
+class GameProcess : public platform::ChildProcess {
     Q_OBJECT
 
 public:
@@ -29,9 +31,6 @@ public:
 
     // The file the game's output goes to; its folder is made the user's alone.
     static QString defaultLogFile();
-
-protected:
-    void setupChildProcess() override;
 
 private:
     QElapsedTimer started;

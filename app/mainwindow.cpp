@@ -499,7 +499,7 @@ void MainWindow::getShortcuts()
     editShortcuts->hide();
 }
 
-bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, long *result)
+bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, platform::NativeEventResult *result)
 {
     if (hotkeyPressed(platform::hotkeyMessage(eventType, message), HotkeyFromModule))
         return true;

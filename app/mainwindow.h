@@ -3,6 +3,7 @@
 
 #include "app/gameprogram.h"
 #include "hotkeys/keylist.h"
+#include "platform/x11.h"
 #include "service/requestkind.h"
 #include <QElapsedTimer>
 
@@ -64,7 +65,7 @@ private slots:
     void toggleWindow();
 
 protected:
-    bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, platform::NativeEventResult *result) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 

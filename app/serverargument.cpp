@@ -99,7 +99,7 @@ QString unescapeArgument(const QString &piece)
     QString out;
     out.reserve(piece.size());
     for (int i = 0; i < piece.size(); ++i) {
-        const QStringRef code = piece.midRef(i + 1, 2);
+        const QStringView code = QStringView(piece).mid(i + 1, 2);
         if (piece.at(i) == QLatin1Char('%') && code == QLatin1String("25")) {
             out += QLatin1Char('%');
             i += 2;

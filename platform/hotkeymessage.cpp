@@ -1,7 +1,8 @@
 #include "platform/hotkeymessage.h"
 
+#include "platform/x11.h"
+
 #include <QGuiApplication>
-#include <QX11Info>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -17,8 +18,8 @@ namespace {
 xcb_atom_t hotkeyAtom()
 {
     static xcb_atom_t atom = XCB_ATOM_NONE;
-    if (atom == XCB_ATOM_NONE && QX11Info::isPlatformX11()) {
-        xcb_connection_t *connection = QX11Info::connection();
+    if (atom == XCB_ATOM_NONE && x11::isPlatformX11()) {
+        xcb_connection_t *connection = x11::connection();
         const char *name = hotkey::MessageAtom;
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
             connection, xcb_intern_atom(connection, 0, sizeof hotkey::MessageAtom - 1, name), nullptr);
@@ -48,9 +49,9 @@ int hotkeyMessage(const QByteArray &eventType, void *message)
 
 void shareDisplayWithHookModule()
 {
-    if (!QX11Info::isPlatformX11() || !QX11Info::display())
+    if (!x11::isPlatformX11() || !x11::display())
         return;
-    qputenv("DISPLAY", DisplayString(QX11Info::display()));
+    qputenv("DISPLAY", DisplayString(x11::display()));
 }
 
 bool xDisplayReachable()
@@ -67,7 +68,7 @@ bool xDisplayReachable()
 QString hotkeyDisplayProblem()
 {
     const QString need = QStringLiteral("they need X11, or XWayland with a game that runs on it");
-    if (!QX11Info::isPlatformX11()) {
+    if (!x11::isPlatformX11()) {
         const QString platform = QGuiApplication::platformName();
         if (platform.startsWith(QLatin1String("wayland"))) {
             const QString chosen = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
@@ -77,7 +78,7 @@ QString hotkeyDisplayProblem()
         }
         return QStringLiteral("the program runs on the %1 platform, and %2").arg(platform, need);
     }
-    Display *display = QX11Info::display();
+    Display *display = x11::display();
     int opcode = 0, event = 0, error = 0;
     if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error))
         return QStringLiteral("the X server has no XInput extension");

@@ -1,21 +1,20 @@
 #include "platform/keyboard.h"
 
 #include "hotkeys/layoutkeys.h"
-
-#include <QX11Info>
+#include "platform/x11.h"
 
 namespace platform {
 
 int layoutVirtualKey(quint32 keycode)
 {
-    if (!QX11Info::isPlatformX11())
+    if (!x11::isPlatformX11())
         return -1;
     if (keycode == 0 || keycode >= KeycodeCount)
         return 0;
     // Read anew at each press: Qt's own Xlib keymap is never refreshed, and
     // the layout may have changed since the last one.
     int codes[KeycodeCount];
-    if (!layoutVirtualKeys(QX11Info::display(), codes))
+    if (!layoutVirtualKeys(x11::display(), codes))
         return 0;
     return codes[keycode];
 }

@@ -43,6 +43,21 @@ void closeDescriptorsOnExec()
     }
 }
 
+ChildProcess::ChildProcess(QObject *parent)
+    : QProcess(parent)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    setChildProcessModifier(closeDescriptorsOnExec);
+#endif
+}
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+void ChildProcess::setupChildProcess()
+{
+    closeDescriptorsOnExec();
+}
+#endif
+
 QString hostArchitecture()
 {
     struct utsname name = {};

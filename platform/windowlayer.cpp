@@ -1,11 +1,12 @@
 #include "platform/windowlayer.h"
 
+#include "platform/x11.h"
+
 #include <QPoint>
 #include <QSystemTrayIcon>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
-#include <QX11Info>
 
 #include <xcb/xcb.h>
 
@@ -43,7 +44,7 @@ xcb_atom_t wmChangeState(xcb_connection_t *connection)
 
 void sendToRoot(xcb_connection_t *connection, const void *event)
 {
-    xcb_send_event(connection, 0, QX11Info::appRootWindow(),
+    xcb_send_event(connection, 0, x11::rootWindow(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    static_cast<const char *>(event));
 }
@@ -52,7 +53,7 @@ void sendToRoot(xcb_connection_t *connection, const void *event)
 bool clientPlace(xcb_connection_t *connection, xcb_window_t id, QPoint *place)
 {
     xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(
-        connection, xcb_translate_coordinates(connection, id, QX11Info::appRootWindow(), 0, 0), nullptr);
+        connection, xcb_translate_coordinates(connection, id, x11::rootWindow(), 0, 0), nullptr);
     if (!reply)
         return false;
     *place = QPoint(reply->dst_x, reply->dst_y);
@@ -84,13 +85,13 @@ void moveClientTo(xcb_connection_t *connection, xcb_window_t id, const QPoint &p
 
 void hideWindow(QWidget *window)
 {
-    if (!QX11Info::isPlatformX11()) {
+    if (!x11::isPlatformX11()) {
         window->windowHandle()->setVisible(false);
         return;
     }
     // ICCCM withdraw: unmap, plus a synthetic UnmapNotify so that the window
     // manager lets go of an iconified window too.
-    xcb_connection_t *connection = QX11Info::connection();
+    xcb_connection_t *connection = x11::connection();
     const xcb_window_t id = xcb_window_t(window->winId());
     QPoint place;
     if (clientPlace(connection, id, &place))
@@ -99,7 +100,7 @@ void hideWindow(QWidget *window)
     xcb_unmap_notify_event_t event;
     std::memset(&event, 0, sizeof event);
     event.response_type = XCB_UNMAP_NOTIFY;
-    event.event = QX11Info::appRootWindow();
+    event.event = x11::rootWindow();
     event.window = id;
     sendToRoot(connection, &event);
     xcb_flush(connection);
@@ -107,11 +108,11 @@ void hideWindow(QWidget *window)
 
 void showWindow(QWidget *window)
 {
-    if (!QX11Info::isPlatformX11()) {
+    if (!x11::isPlatformX11()) {
         window->windowHandle()->setVisible(true);
         return;
     }
-    xcb_connection_t *connection = QX11Info::connection();
+    xcb_connection_t *connection = x11::connection();
     const xcb_window_t id = xcb_window_t(window->winId());
     xcb_map_window(connection, id);
     const QVariant place = window->property(PlaceProperty);
@@ -124,11 +125,11 @@ void showWindow(QWidget *window)
 
 void minimizeWindow(QWidget *window)
 {
-    if (!QX11Info::isPlatformX11()) {
+    if (!x11::isPlatformX11()) {
         window->setWindowState(window->windowState() | Qt::WindowMinimized);
         return;
     }
-    xcb_connection_t *connection = QX11Info::connection();
+    xcb_connection_t *connection = x11::connection();
     xcb_client_message_event_t event;
     std::memset(&event, 0, sizeof event);
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -142,7 +143,7 @@ void minimizeWindow(QWidget *window)
 
 void restoreWindow(QWidget *window)
 {
-    if (!QX11Info::isPlatformX11()) {
+    if (!x11::isPlatformX11()) {
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
         return;
     }

@@ -3,10 +3,13 @@
 #include "platform/files.h"
 #include "settings/passwordprotection.h"
 
+#include <QDataStream>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QtEndian>
 
 #include <exception>
 
@@ -31,11 +34,78 @@ QStringList splitArguments(const QString &text, const QString &separators)
 const QString Blanks = QStringLiteral(" \\t\\n\\r\\v\\f");
 const QString LineBreaks = QStringLiteral("\\t\\n\\r\\v\\f");
 
+// A stored text holding a NUL byte is damaged: no name, path or command has
+// one. It reads as empty, the same on every Qt (Qt 5 cut a byte array's text
+// at its first NUL, Qt 6 keeps them all, so a damaged path was never empty).
+QString storedText(const QVariant &value)
+{
+    if (value.userType() == QMetaType::QByteArray && value.toByteArray().contains('\0'))
+        return QString();
+    const QString text = value.toString();
+    return text.contains(QChar(0)) ? QString() : text;
+}
+
+// Whether a list or map at the top of a value claims no more items than its
+// bytes can hold (4 at least each). Asked before decoding: Qt 6 first makes
+// room for every item claimed, gigabytes for a damaged count.
+bool countsPlausible(const QByteArray &bytes)
+{
+    if (bytes.size() < 8)
+        return true;
+    const quint32 type = qFromBigEndian<quint32>(bytes.constData());
+    if (type != QMetaType::QVariantList && type != QMetaType::QStringList && type != QMetaType::QVariantMap
+        && type != QMetaType::QVariantHash)
+        return true;
+    const quint32 count = qFromBigEndian<quint32>(bytes.constData() + 4);
+    return quint64(count) * 4 <= quint64(bytes.size() - 8);
+}
+
+// Whether every "@Variant" value of the store holds the bytes it claims (one
+// that runs out is cut off). Qt 5 throws on a list claiming 2^28 items, Qt 6
+// reads it as an empty list and says nothing: so each is decoded here, from
+// a copy where the values are plain text that QSettings still unescapes.
+bool variantsWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    QByteArray text = file.readAll();
+    if (!text.contains("@Variant("))
+        return true;
+    const QByteArray plain = "@Text(";
+    text.replace("=@Variant(", QByteArray("=" + plain)).replace("=\"@Variant(", QByteArray("=\"" + plain));
+    // Beside the store: the copy holds what the store does, the user's alone.
+    QTemporaryFile copy(path + QLatin1String(".probe-XXXXXX"));
+    if (!copy.open() || copy.write(text) != text.size() || !copy.flush())
+        return true;
+    QSettings probe(copy.fileName(), QSettings::IniFormat);
+    for (const QString &key : probe.allKeys()) {
+        const QString value = probe.value(key).toString();
+        if (!value.startsWith(QLatin1String(plain)) || !value.endsWith(QLatin1Char(')')))
+            continue;
+        QByteArray bytes = value.mid(plain.size()).toLatin1();
+        bytes.chop(1);
+        if (!countsPlausible(bytes))
+            return false;
+        QDataStream stream(bytes);
+        stream.setVersion(QDataStream::Qt_4_0);
+        QVariant decoded;
+        stream >> decoded;
+        // Of a type unknown here is no damage: it reads as nothing on both.
+        if (stream.status() == QDataStream::ReadPastEnd)
+            return false;
+    }
+    return true;
+}
+
 bool storeReadable(const QString &path)
 {
     // A damaged value can throw (an "@Variant" list claiming 2^28 items is
     // std::bad_alloc): read every key once here, where nothing else holds it.
     try {
+        // First: Qt's own reading of a damaged count can take seconds.
+        if (!variantsWhole(path))
+            return false;
         QSettings probe(path, QSettings::IniFormat);
         for (const QString &key : probe.allKeys()) {
             // Written values never read back as text in these forms ("@" is
@@ -95,30 +165,33 @@ void SettingsStore::load()
                 syncStore();
             }
         }
-        userId = settings->value(UseridKey).toString();
-        playerId = settings->value(PlayeridKey).toString();
+        userId = storedText(settings->value(UseridKey));
+        playerId = storedText(settings->value(PlayeridKey));
     }
 
     if (settings->contains(CfgFileKey)) {
-        cfgFile = settings->value(CfgFileKey).toString();
+        cfgFile = storedText(settings->value(CfgFileKey));
         configFileStored = cfgFile;
         wantsBind = true;
     }
 
     if (settings->contains(EtFolderKey)) {
-        etFolder = settings->value(EtFolderKey).toString();
+        etFolder = storedText(settings->value(EtFolderKey));
         if (cfgFile.isEmpty())
             cfgFile = derivedConfigFile(etFolder);
     }
 
     if (settings->contains(EtArgumentsKey)) {
         argumentsKeyStored = true;
-        for (const QString &argument : settings->value(EtArgumentsKey).toStringList())
-            etArguments << splitArguments(argument, LineBreaks);
+        for (const QString &argument : settings->value(EtArgumentsKey).toStringList()) {
+            // No argument of a program can hold a NUL: it would end the string there.
+            if (!argument.contains(QChar(0)))
+                etArguments << splitArguments(argument, LineBreaks);
+        }
     }
 
     if (settings->contains(EtCommandKey))
-        etCommand = settings->value(EtCommandKey).toString();
+        etCommand = storedText(settings->value(EtCommandKey));
 
     showSettings = settings->contains(ShowSettingsKey) ? settings->value(ShowSettingsKey).toBool() : true;
 }

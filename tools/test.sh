@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, checks the C++ sources' format (tools/format.sh),
-# builds, and runs every test: once normally, then the .deb built, installed,
-# tried and removed, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then every fuzz target briefly.
+# builds, and runs every test: once on the default Qt (6 when installed), once
+# on Qt 5.15, then the .deb built from the default, installed, tried and
+# removed, once under AddressSanitizer and UndefinedBehaviorSanitizer; then
+# every fuzz target briefly.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/tools/setup.sh"
@@ -17,7 +18,8 @@ run_suite() {
     (cd "$build" && ctest --output-on-failure --timeout 600 -j2)
 }
 
-run_suite "$root/build"
+run_suite "$root/build" -DCMAKE_BUILD_TYPE=Debug
+run_suite "$root/build-qt5" -DCMAKE_BUILD_TYPE=Debug -DTRAYLET_QT_MAJOR=5
 echo "== package"
 bash "$root/tools/package.sh"
 (cd "$root/build" && TRAYLET_DEB=$(ls "$root"/build-package/sorvant-traylet_*.deb) \

@@ -2,6 +2,7 @@
 #include "desktop.h"
 #include "hotkeys/editshortcuts.h"
 #include "hotkeys/layoutkeys.h"
+#include "platform/x11.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -9,7 +10,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
-#include <QX11Info>
 #include <QtTest>
 
 #include <memory>
@@ -276,7 +276,7 @@ void TestHookBinding::layoutKeys()
 
     // Every letter and digit once, and no two character keys share a code.
     int codes[KeycodeCount];
-    QVERIFY(layoutVirtualKeys(QX11Info::display(), codes));
+    QVERIFY(layoutVirtualKeys(platform::x11::display(), codes));
     QMap<int, int> keysOf;
     for (int keycode = 8; keycode < KeycodeCount; ++keycode) {
         const int code = codes[keycode];

@@ -255,7 +255,7 @@ void TestPortalHotkeys::portalThatComesBack()
     QByteArray output;
     const QByteArray gave = "sorvant-traylet: hotkeys the desktop gave: ";
     QTRY_VERIFY_WITH_TIMEOUT((output += program.output()).count(gave) == 1, 15000);
-    QVERIFY2(output.contains(gave + "Minimize Ctrl+F6, Lock none, Unlock Ctrl+F8\n"), output.constData());
+    QVERIFY2(output.contains(QByteArray(gave + "Minimize Ctrl+F6, Lock none, Unlock Ctrl+F8\n")), output.constData());
     QTRY_COMPARE(service->actions().size(), 4);
     const int before = int(service->actions().size());
 
@@ -268,7 +268,7 @@ void TestPortalHotkeys::portalThatComesBack()
     }
     // The bus starts the portal again for the program's new session.
     QTRY_VERIFY2_WITH_TIMEOUT((output += program.output()).count(gave) == 2, output.constData(), 15000);
-    QVERIFY2(output.endsWith(gave + given + "\n"), output.constData());
+    QVERIFY2(output.endsWith(QByteArray(gave + given + "\n")), output.constData());
     QVERIFY2(!output.contains("hotkeys do not work"), output.constData());
 
     QVERIFY(press(CtrlF8));

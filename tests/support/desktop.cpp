@@ -278,7 +278,12 @@ bool XSession::openTrayMenu(qint64 pid, WindowId icon)
     auto menuShown = [&] {
         const QList<WindowId> windows = windowsOf(pid);
         return std::any_of(windows.cbegin(), windows.cend(), [this](WindowId w) {
-            return windowType(w).endsWith(QLatin1String("POPUP_MENU")) && isViewable(w);
+            // Qt 5 types the menu POPUP_MENU; Qt 6.4 leaves it NORMAL, override-redirect all the same.
+            const QString type = windowType(w);
+            XWindowAttributes attributes;
+            const bool unmanaged = XGetWindowAttributes(m_display, w, &attributes) && attributes.override_redirect;
+            return (type.endsWith(QLatin1String("POPUP_MENU")) || (type.endsWith(QLatin1String("NORMAL")) && unmanaged))
+                && isViewable(w);
         });
     };
     for (int attempt = 0; attempt < 3; ++attempt) {

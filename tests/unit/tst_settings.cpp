@@ -202,6 +202,10 @@ void TestSettings::load_data()
     QTest::newRow("stored arguments with line breaks")
         << Store {{"ETArguments", QStringList {"+set\na", "b\t+connect", "one piece"}}} << none << false << ""
         << "" << QStringList {"+set", "a", "b", "+connect", "one piece"} << true;
+    // A damaged config file reads as none: the binds never go to the current folder.
+    QTest::newRow("config file of NUL bytes")
+        << Store {{"ETFolder", "/g"}, {"CFGFile", QByteArray("\0\0\0", 3)}} << none << true << "/g/etmain/autoexec.cfg"
+        << "" << QStringList {} << true;
 }
 
 void TestSettings::load()

@@ -152,6 +152,19 @@ void TestSettingsStore::load_data()
     QTest::newRow("stored arguments with line breaks")
         << Store {{"ETArguments", QStringList {"+set\na", "b\t+connect", "one piece"}}} << none << false << ""
         << "" << QStringList {"+set", "a", "b", "+connect", "one piece"} << true;
+    // Damaged texts: one holding a NUL reads as empty, whatever follows it.
+    QTest::newRow("config file of NUL bytes")
+        << Store {{"ETFolder", "/g"}, {"CFGFile", QByteArray("\0\0\0", 3)}} << none << true << "/g/etmain/autoexec.cfg"
+        << "" << QStringList {} << true;
+    QTest::newRow("texts with a NUL inside")
+        << Store {{"ETFolder", "/g"},
+                  {"CFGFile", QString::fromLatin1("/g/my.cfg\0x", 11)},
+                  {"Userid", QByteArray("u\0", 2)},
+                  {"Playerid", "p"},
+                  {"Password", "pw"},
+                  {"ETArguments", QStringList {"+set", QString::fromLatin1("a\0b", 3), "c"}}}
+        << QStringList {"", "p", "pw"} << true << "/g/etmain/autoexec.cfg"
+        << "" << QStringList {"+set", "c"} << true;
 }
 
 void TestSettingsStore::load()
