@@ -14,6 +14,9 @@ const char BindsFileContent[] = "//Sorvant binds\n"
                                 "seta sorvant_lock \"echo ^2Your account is locked.\"\n"
                                 "seta sorvant_unlock \"echo ^2Your account is unlocked.\"\n"
                                 "bind * \"vstr sorvant_lock\" \n"
+                                // Keypad multiply: "*" on ET 2.60b, KP_STAR on SDL engines; each
+                                // ignores the binding of the key it never produces.
+                                "bind KP_STAR \"vstr sorvant_lock\"\n"
                                 "bind KP_SLASH \"vstr sorvant_unlock\"";
 
 const char ExecAddition[] = "\n//Execute sorvant binds, please do not remove\nexec Sorvant.cfg\n";

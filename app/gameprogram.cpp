@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 namespace {
 
@@ -29,7 +28,69 @@ QString findInPath(const QString &name, const QString &searchPath)
     return QString();
 }
 
+bool separatesWords(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+}
+
 } // namespace
+
+CommandWords splitCommandLine(const QString &command)
+{
+    CommandWords split;
+    QString word;
+    bool inWord = false; // also true for a word that is only ''
+    const int size = command.size();
+    for (int i = 0; i < size; ++i) {
+        const QChar c = command.at(i);
+        if (c == QLatin1Char('\'')) {
+            const int end = command.indexOf(QLatin1Char('\''), i + 1);
+            if (end < 0)
+                return {{}, true};
+            word += command.mid(i + 1, end - i - 1);
+            inWord = true;
+            i = end;
+        } else if (c == QLatin1Char('"')) {
+            int j = i + 1;
+            for (; j < size && command.at(j) != QLatin1Char('"'); ++j) {
+                const bool escape = command.at(j) == QLatin1Char('\\') && j + 1 < size;
+                if (escape && command.at(j + 1) == QLatin1Char('\n'))
+                    ++j;
+                else if (escape && QLatin1String("\"$`\\").contains(command.at(j + 1)))
+                    word += command.at(++j);
+                else
+                    word += command.at(j);
+            }
+            if (j >= size)
+                return {{}, true};
+            inWord = true;
+            i = j;
+        } else if (c == QLatin1Char('\\')) {
+            if (i + 1 == size) {
+                // As sh -c reads it: a backslash at the very end stays.
+                word += c;
+                inWord = true;
+            } else if (command.at(++i) != QLatin1Char('\n')) {
+                word += command.at(i);
+                inWord = true;
+            }
+        } else if (separatesWords(c)) {
+            if (inWord)
+                split.words << word;
+            word.clear();
+            inWord = false;
+        } else if (c == QLatin1Char('#') && !inWord) {
+            const int end = command.indexOf(QLatin1Char('\n'), i);
+            i = end < 0 ? size : end - 1;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        split.words << word;
+    return split;
+}
 
 QStringList nativeEngineNames(const QString &architecture)
 {
@@ -44,7 +105,12 @@ GameProgram findGameProgram(const QString &folder, const QString &command, const
     const QString gameFolder = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
 
     // Split without a shell: the command's words reach the program as they are.
-    const QStringList words = QProcess::splitCommand(command);
+    const CommandWords split = splitCommandLine(command);
+    if (split.unclosedQuote) {
+        game.error = QStringLiteral("The command has an unclosed quote");
+        return game;
+    }
+    const QStringList &words = split.words;
     if (!words.isEmpty()) {
         game.kind = GameProgram::Command;
         game.program = words.first();

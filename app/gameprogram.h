@@ -19,10 +19,22 @@ struct GameProgram {
     bool found() const { return kind != NotFound; }
 };
 
+// A command line's words as a POSIX shell splits them, without any expansion:
+// single quotes keep everything, double quotes keep all but \" \\ \$ \` and a
+// line continuation, a backslash outside quotes keeps the next character;
+// blanks, tabs and line breaks separate words; "#" at a word's start comments
+// out the rest of its line. No variables, globs, "~" or substitutions.
+struct CommandWords {
+    QStringList words;
+    bool unclosedQuote = false;
+};
+CommandWords splitCommandLine(const QString &command);
+
 // The native engines looked for in a game folder, in order.
 QStringList nativeEngineNames(const QString &architecture);
 
-// First match wins: command (split like a shell line), then a native engine in
+// First match wins: command (splitCommandLine; an unclosed quote finds
+// nothing), then a native engine in
 // folder, then folder's ET.exe with the "wine" found on searchPath (a PATH
 // value). home is the working folder of a command without a game folder.
 GameProgram findGameProgram(const QString &folder, const QString &command, const QString &searchPath,

@@ -200,7 +200,10 @@ void Settings::showGameProgram()
 {
     // An empty folder field keeps the earlier folder when saved.
     const QString folder = ui->etLineEdit->text().isEmpty() ? etFolder : ui->etLineEdit->text();
-    const GameProgram game = findGameProgram(folder, ui->etCommandLineEdit->text());
-    ui->gameProgramLabel->setText(tr("Game program: %1").arg(game.found() ? game.name : tr("none")));
+    const QString command = ui->etCommandLineEdit->text();
+    const GameProgram game = findGameProgram(folder, command);
+    // A command that cannot be read is a typing slip: say so where it is typed.
+    const QString shown = game.found() ? game.name : splitCommandLine(command).unclosedQuote ? game.error : tr("none");
+    ui->gameProgramLabel->setText(tr("Game program: %1").arg(shown));
     ui->gameProgramLabel->setToolTip(game.error);
 }

@@ -17,6 +17,7 @@ packages=(
   kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde plasma-wayland-protocols libwayland-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libgl-dev
   hyperfine
+  openarena openarena-server
 )
 
 missing=()

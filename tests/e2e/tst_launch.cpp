@@ -347,6 +347,7 @@ void TestLaunch::noGameProgram_data()
     QTest::addColumn<QString>("missing");
     QTest::newRow("nothing found") << "game";
     QTest::newRow("Wine missing") << "wine";
+    QTest::newRow("command with an unclosed quote") << "quote";
 }
 
 void TestLaunch::noGameProgram()
@@ -354,6 +355,9 @@ void TestLaunch::noGameProgram()
     QFETCH(QString, missing);
     if (missing == "game") {
         QVERIFY(QFile::remove(gameFolder + "/ET.exe"));
+    } else if (missing == "quote") {
+        // The player's command, miscopied: ET.exe is there, but it was not what they asked for.
+        sandbox->writeSettings({{"ETCommand", "\"/home/me/my launcher/et --profile"}});
     } else {
         // No wine anywhere on the program's PATH.
         QVERIFY(QFile::remove(sandbox->home() + "/bin/wine"));

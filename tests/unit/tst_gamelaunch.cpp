@@ -94,6 +94,7 @@ void TestGameLaunch::binds()
                         "seta sorvant_lock \"echo ^2Your account is locked.\"\n"
                         "seta sorvant_unlock \"echo ^2Your account is unlocked.\"\n"
                         "bind * \"vstr sorvant_lock\" \n"
+                        "bind KP_STAR \"vstr sorvant_lock\"\n"
                         "bind KP_SLASH \"vstr sorvant_unlock\""));
     QFile file(config);
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -9,6 +9,8 @@ class TestGameProgram : public QObject {
     Q_OBJECT
 
 private slots:
+    void splitCommandLine_data();
+    void splitCommandLine();
     void findGameProgram_data();
     void findGameProgram();
     void lastOutputLine_data();
@@ -43,6 +45,71 @@ QString expand(QString text, const QTemporaryDir &dir)
 }
 
 } // namespace
+
+void TestGameProgram::splitCommandLine_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<bool>("unclosed");
+    QTest::addColumn<bool>("asShell"); // /bin/sh splits it the same way
+    const QStringList none;
+    QTest::newRow("blanks and tabs") << " a \t b\t\tc " << QStringList {"a", "b", "c"} << false << true;
+    QTest::newRow("double quotes") << "\"/home/me/my launcher/et\" --profile"
+                                   << QStringList {"/home/me/my launcher/et", "--profile"} << false << true;
+    QTest::newRow("single quotes") << "--profile 'two words'" << QStringList {"--profile", "two words"} << false
+                                   << true;
+    QTest::newRow("copied from a Lutris line")
+        << "env WINEPREFIX='/home/me/my prefix' wine /games/ET/ET.exe"
+        << QStringList {"env", "WINEPREFIX=/home/me/my prefix", "wine", "/games/ET/ET.exe"} << false << true;
+    QTest::newRow("empty quoted arguments") << "a '' \"\" b" << QStringList {"a", "", "", "b"} << false << true;
+    QTest::newRow("adjacent pieces") << "a'b c'd \"e f\"g" << QStringList {"ab cd", "e fg"} << false << true;
+    QTest::newRow("single quotes keep backslashes and double quotes")
+        << "'a\\\"b' 'c\\'" << QStringList {"a\\\"b", "c\\"} << false << true;
+    QTest::newRow("escapes inside double quotes")
+        << "\"a\\\"b\\\\c\\$d\\`e\\x\\'\"" << QStringList {"a\"b\\c$d`e\\x\\'"} << false << true;
+    QTest::newRow("escapes outside quotes")
+        << "my\\ launcher \\\"q \\'s \\\\ \\x" << QStringList {"my launcher", "\"q", "'s", "\\", "x"} << false << true;
+    QTest::newRow("line continuation") << "a\\\nb \"c\\\nd\"" << QStringList {"ab", "cd"} << false << true;
+    QTest::newRow("quoted line break stays") << "'a\nb'" << QStringList {"a\nb"} << false << true;
+    QTest::newRow("trailing backslash stays") << "a b\\" << QStringList {"a", "b\\"} << false << true;
+    QTest::newRow("comment") << "et +set a 1 # my note" << QStringList {"et", "+set", "a", "1"} << false << true;
+    QTest::newRow("hash inside a word") << "a#b '#c' \\#d" << QStringList {"a#b", "#c", "#d"} << false << true;
+    QTest::newRow("no expansions") << "$HOME ~ *.exe $(id) `id` a;b"
+                                   << QStringList {"$HOME", "~", "*.exe", "$(id)", "`id`", "a;b"} << false << false;
+    QTest::newRow("line breaks separate") << "a\nb\r\nc" << QStringList {"a", "b", "c"} << false << false;
+    QTest::newRow("unclosed double quote") << "\"/home/me/my launcher/et --profile" << none << true << false;
+    QTest::newRow("unclosed single quote") << "wine '/games/ET/ET.exe" << none << true << false;
+    QTest::newRow("quote closed by an escaped quote only") << "\"a\\\"" << none << true << false;
+    QTest::newRow("apostrophe in a word") << "player's et" << none << true << false;
+    QTest::newRow("empty") << "" << none << false << false;
+    QTest::newRow("blank") << " \t\n" << none << false << false;
+}
+
+void TestGameProgram::splitCommandLine()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, words);
+    QFETCH(bool, unclosed);
+    const CommandWords split = ::splitCommandLine(command);
+    QCOMPARE(split.words, words);
+    QCOMPARE(split.unclosedQuote, unclosed);
+
+    // The table is what a shell does: sh prints each word it read, NUL-ended.
+    QFETCH(bool, asShell);
+    if (!asShell)
+        return;
+    QProcess shell;
+    shell.start("/bin/sh", {"-c", "printf '%s\\0' " + command});
+    QVERIFY(shell.waitForFinished(30000));
+    QCOMPARE(shell.exitCode(), 0);
+    QByteArray output = shell.readAllStandardOutput();
+    QVERIFY(output.endsWith('\0'));
+    output.chop(1);
+    QStringList shellWords;
+    for (const QByteArray &word : output.split('\0'))
+        shellWords << QString::fromUtf8(word);
+    QCOMPARE(shellWords, words);
+}
 
 void TestGameProgram::findGameProgram_data()
 {
@@ -169,6 +236,17 @@ void TestGameProgram::findGameProgram_data()
         << QStringList {"etl"} << "" << bin << "<g>"
         << "   " << x64 << int(GameProgram::Native) << "<g>/etl" << none << "<g>"
         << "etl (native)"
+        << "";
+    QTest::newRow("command with an unclosed quote finds nothing")
+        << QStringList {"etl.x86_64", "ET.exe"} << "exe" << bin << "<g>"
+        << "\"/home/me/my launcher/et\" --profile 'two words" << x64 << int(GameProgram::NotFound) << "" << none << ""
+        << ""
+        << "The command has an unclosed quote";
+    QTest::newRow("command quoted as a shell line")
+        << QStringList {} << "" << bin << "<g>"
+        << "\"/home/me/my launcher/et\" --profile 'two words'" << x64 << int(GameProgram::Command)
+        << "/home/me/my launcher/et" << QStringList {"--profile", "two words"} << "<g>"
+        << "command"
         << "";
     QTest::newRow("shell syntax stays literal") << QStringList {} << "" << bin << "<g>"
                                                 << "et; touch pwned $(id) > out" << x64 << int(GameProgram::Command)

@@ -486,6 +486,9 @@ void TestSettings::gameProgramShown_data()
                                   << "Game program: none" << true;
     QTest::newRow("nothing") << QStringList {} << true << ""
                              << "Game program: none" << true;
+    QTest::newRow("command with an unclosed quote")
+        << QStringList {"ET.exe", engine} << true << "wine '/games/Enemy Territory/ET.exe"
+        << "Game program: The command has an unclosed quote" << true;
 }
 
 void TestSettings::gameProgramShown()
