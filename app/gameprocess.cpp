@@ -42,7 +42,7 @@ void GameProcess::keepStartEnvironment()
 
 QString GameProcess::defaultLogFile()
 {
-    const QString folder = platform::stateHome() + QLatin1String("/Sorvant/Traylet");
+    const QString folder = platform::stateHome() + QLatin1Char('/') + QLatin1String(platform::ProgramFolder);
     if (!platform::makePrivateFolder(folder))
         return QString();
     return folder + QLatin1String("/game.log");

@@ -6,6 +6,7 @@
 #include "app/labelfit.h"
 #include "app/serverargument.h"
 #include "hotkeys/editshortcuts.h"
+#include "hotkeys/virtualkeycodes.h"
 #include "platform/desktopentry.h"
 #include "platform/globalshortcuts.h"
 #include "platform/hotkeymessage.h"
@@ -482,9 +483,9 @@ void MainWindow::pushShortcuts()
     for (int action = 0; action < hotkey::ActionCount; ++action) {
         if (!exports[action])
             continue;
-        // The module copies the codes before it returns; a list is cut at 256.
-        int codes[256];
-        const int count = int(qMin<qsizetype>(shortcuts.at(action).size(), 256));
+        // The module copies the codes before it returns; a list is cut at one entry per code.
+        int codes[vk::CodeCount];
+        const int count = int(qMin<qsizetype>(shortcuts.at(action).size(), vk::CodeCount));
         for (int i = 0; i < count; ++i)
             codes[i] = shortcuts.at(action).at(i).second;
         exports[action](count, codes);

@@ -6,6 +6,7 @@
 
 #include "hotkeys/hotkeyprotocol.h"
 #include "hotkeys/layoutkeys.h"
+#include "hotkeys/virtualkeycodes.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -35,7 +36,7 @@ struct Hook {
     std::mutex listsLock;
     std::vector<int> lists[hotkey::ActionCount];
 
-    bool down[256] = {};
+    bool down[vk::CodeCount] = {};
     // The layout's code of each key code, read anew when the layout changes.
     int codes[KeycodeCount] = {};
     int xkbEvent = -1;
@@ -111,7 +112,7 @@ void keyChanged(Hook *h, int keycode, bool pressed)
 {
     // The key itself by the layout's rule, whatever Shift or the lock keys make it type.
     const int code = keycode > 0 && keycode < KeycodeCount ? h->codes[keycode] : 0;
-    if (code <= 0 || code > 255)
+    if (code <= 0 || code >= vk::CodeCount)
         return;
     const bool wasDown = h->down[code];
     h->down[code] = pressed;
@@ -126,7 +127,7 @@ void keyChanged(Hook *h, int keycode, bool pressed)
             if (list.empty() || std::find(list.begin(), list.end(), code) == list.end())
                 continue;
             const bool all =
-                std::all_of(list.begin(), list.end(), [h](int c) { return c > 0 && c < 256 && h->down[c]; });
+                std::all_of(list.begin(), list.end(), [h](int c) { return c > 0 && c < vk::CodeCount && h->down[c]; });
             if (all)
                 fired.push_back(hotkey::messageOf(hotkey::Action(action)));
         }
@@ -241,15 +242,13 @@ void ReleaseHook(void)
     }
     if (!h)
         return;
-    // Woken through its pipe: closing its display from here would be unsafe.
-    const char stop = 1;
-    if (write(h->wakePipe[1], &stop, 1) == 1 && h->thread.joinable())
+    // Woken by hanging up its pipe, which cannot fail as a write can: its
+    // display and state are freed only once it has ended.
+    close(h->wakePipe[1]);
+    if (h->thread.joinable())
         h->thread.join();
-    else if (h->thread.joinable())
-        h->thread.detach();
     XCloseDisplay(h->display);
     close(h->wakePipe[0]);
-    close(h->wakePipe[1]);
     delete h;
 }
 

@@ -83,7 +83,7 @@ void EditShortcuts::showText(int row, const QString &text)
 void EditShortcuts::startCapture()
 {
     const int row = ui->tableWidget->currentRow();
-    if (row < 0 || row > 2)
+    if (row < 0 || row >= hotkey::ActionCount)
         return;
     showText(row, QStringLiteral("Insert key combination"));
     editing[row].clear();
@@ -262,11 +262,11 @@ bool EditShortcuts::event(QEvent *event)
         break;
     case Qt::Key_Up:
         cancelCapture();
-        ui->tableWidget->setCurrentCell(row == 0 ? 2 : row - 1, 1);
+        ui->tableWidget->setCurrentCell(row == 0 ? hotkey::ActionCount - 1 : row - 1, 1);
         break;
     case Qt::Key_Down:
         cancelCapture();
-        ui->tableWidget->setCurrentCell(row == 2 ? 0 : row + 1, 1);
+        ui->tableWidget->setCurrentCell(row == hotkey::ActionCount - 1 ? 0 : row + 1, 1);
         break;
     case Qt::Key_Left:
     case Qt::Key_Right:

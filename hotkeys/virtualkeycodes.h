@@ -7,6 +7,9 @@
 
 namespace vk {
 
+// Codes run from 1 to 255.
+constexpr int CodeCount = 256;
+
 constexpr int Back = 8;
 constexpr int Tab = 9;
 constexpr int Return = 13;

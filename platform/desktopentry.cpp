@@ -190,8 +190,8 @@ QString linkHandlerProgram(const QString &programPath)
 {
     if (desktopExecArgument(programPath) == programPath)
         return programPath;
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/Sorvant/Traylet");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
+        + QLatin1String(ProgramFolder);
     const QString link = folder + QLatin1String("/sorvant-traylet");
     if (desktopExecArgument(link) != link || !makePrivateFolder(folder))
         return programPath;

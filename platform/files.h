@@ -5,6 +5,10 @@
 
 namespace platform {
 
+// The program's own folder under each of the user's base folders (data, state):
+// the organisation, then the application.
+constexpr char ProgramFolder[] = "Sorvant/Traylet";
+
 // Creates the folder (and its parents) if needed and makes it the user's alone (0700).
 bool makePrivateFolder(const QString &path);
 

@@ -19,7 +19,8 @@ namespace PasswordProtection {
 namespace {
 
 const QByteArray Marker = QByteArrayLiteral("SVPW\x01");
-const QByteArray AssociatedData = QByteArrayLiteral("Sorvant/Traylet/Password");
+// Part of every sealed value: it must never change.
+const QByteArray AssociatedData = QByteArray(platform::ProgramFolder) + "/Password";
 constexpr int KeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr int NonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr int TagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
@@ -92,7 +93,7 @@ void makeKeyPrivate()
 QString keyFilePath()
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return data + QLatin1String("/Sorvant/Traylet/password.key");
+    return data + QLatin1Char('/') + QLatin1String(platform::ProgramFolder) + QLatin1String("/password.key");
 }
 
 bool isProtected(const QVariant &stored)

@@ -269,13 +269,3 @@ void SettingsStore::syncStore()
     if (!storeBehind)
         platform::makePrivateFile(settings->fileName());
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-// A damaged store is found by its reading failing to allocate (std::bad_alloc).
-// AddressSanitizer aborts on a failed allocation unless told to fail it as
-// the C library does; the sanitized build must behave as the real one here.
-extern "C" const char *__asan_default_options()
-{
-    return "allocator_may_return_null=1";
-}
-#endif

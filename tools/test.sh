@@ -24,7 +24,9 @@ echo "== package"
 bash "$root/tools/package.sh"
 (cd "$root/build" && TRAYLET_DEB=$(ls "$root"/build-package/sorvant-traylet_*.deb) \
     ctest --output-on-failure --timeout 600 -R '^tst_package$')
-ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 \
+# A damaged store is found by its reading failing to allocate (std::bad_alloc):
+# the sanitized runs must fail an allocation as the C library does, not abort.
+ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:allocator_may_return_null=1 \
 LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite "$root/build-asan" -DTRAYLET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
