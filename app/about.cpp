@@ -1,8 +1,8 @@
 #include "app/about.h"
 
-#include "app/labelfit.h"
 #include "resources/initresources.h"
 #include "ui_about.h"
+#include "widgets/labelfit.h"
 
 #include <QCoreApplication>
 

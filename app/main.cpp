@@ -1,7 +1,7 @@
-#include "app/gameprocess.h"
 #include "app/mainwindow.h"
-#include "app/serverargument.h"
 #include "app/singleapplication.h"
+#include "game/gameprocess.h"
+#include "game/serverargument.h"
 #include "platform/hotkeymessage.h"
 #include "platform/process.h"
 

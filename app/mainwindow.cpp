@@ -1,11 +1,11 @@
 #include "app/mainwindow.h"
 
 #include "app/about.h"
-#include "app/gamelaunch.h"
-#include "app/gameprocess.h"
-#include "app/labelfit.h"
-#include "app/serverargument.h"
+#include "game/bindsfile.h"
+#include "game/gameprocess.h"
+#include "game/serverargument.h"
 #include "hotkeys/editshortcuts.h"
+#include "hotkeys/hotkeyprotocol.h"
 #include "hotkeys/virtualkeycodes.h"
 #include "platform/desktopentry.h"
 #include "platform/globalshortcuts.h"
@@ -18,6 +18,7 @@
 #include "service/userprofile.h"
 #include "settings/settings.h"
 #include "ui_mainwindow.h"
+#include "widgets/labelfit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -502,14 +503,15 @@ void MainWindow::getShortcuts()
 
 bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, platform::NativeEventResult *result)
 {
-    if (hotkeyPressed(platform::hotkeyMessage(eventType, message), HotkeyFromModule))
+    const long number = platform::clientMessageNumber(eventType, message, hotkey::MessageAtom);
+    if (hotkey::isMessage(number) && hotkeyPressed(int(number), HotkeyFromModule))
         return true;
     return QMainWindow::nativeEvent(eventType, message, result);
 }
 
 bool MainWindow::hotkeyPressed(int message, HotkeySource source)
 {
-    if (message < platform::HotkeyMinimizeMessage || message > platform::HotkeyUnlockMessage)
+    if (!hotkey::isMessage(message))
         return false;
     // One press that both back ends saw is one order.
     const bool echo = message == lastHotkey && source != lastHotkeySource && lastHotkeyTime.isValid()
@@ -520,12 +522,12 @@ bool MainWindow::hotkeyPressed(int message, HotkeySource source)
     if (echo)
         return true;
     switch (message) {
-    case platform::HotkeyMinimizeMessage:
+    case hotkey::HotkeyMinimizeMessage:
         return true;
-    case platform::HotkeyLockMessage:
+    case hotkey::HotkeyLockMessage:
         sendRequest(RequestLock);
         return true;
-    case platform::HotkeyUnlockMessage:
+    case hotkey::HotkeyUnlockMessage:
         sendRequest(RequestUnlock);
         return true;
     default:

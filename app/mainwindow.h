@@ -1,7 +1,7 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
-#include "app/gameprogram.h"
+#include "game/gameprogram.h"
 #include "hotkeys/keylist.h"
 #include "platform/x11.h"
 #include "service/requestkind.h"

@@ -1,5 +1,5 @@
-#include "app/gameprogram.h"
 #include "fuzz/fuzzcheck.h"
+#include "game/gameprogram.h"
 
 #include <cstddef>
 #include <cstdint>

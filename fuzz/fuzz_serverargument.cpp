@@ -1,5 +1,5 @@
-#include "app/serverargument.h"
 #include "fuzz/fuzzcheck.h"
+#include "game/serverargument.h"
 
 #include <QByteArrayList>
 #include <QVector>

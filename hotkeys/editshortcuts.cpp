@@ -1,6 +1,5 @@
 #include "hotkeys/editshortcuts.h"
 
-#include "app/labelfit.h"
 #include "hotkeys/hotkeyprotocol.h"
 #include "hotkeys/virtualkeycodes.h"
 #include "hotkeys/virtualkeys.h"
@@ -8,6 +7,7 @@
 #include "platform/keyboard.h"
 #include "resources/initresources.h"
 #include "ui_editshortcuts.h"
+#include "widgets/labelfit.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

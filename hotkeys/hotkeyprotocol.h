@@ -13,12 +13,17 @@ constexpr int ActionCount = 3;
 // When all keys of an action's list are down, the module sends the program's
 // window a client message of type MessageAtom, format 32, whose first long is
 // the action's message number.
-enum Message { MinimizeMessage = 1690, LockMessage = 1691, UnlockMessage = 1692 };
+enum Message { HotkeyMinimizeMessage = 1690, HotkeyLockMessage = 1691, HotkeyUnlockMessage = 1692 };
 constexpr const char MessageAtom[] = "STRIKEY_HOTKEY";
 
 constexpr int messageOf(Action action)
 {
-    return MinimizeMessage + action;
+    return HotkeyMinimizeMessage + action;
+}
+
+constexpr bool isMessage(long number)
+{
+    return number >= HotkeyMinimizeMessage && number <= HotkeyUnlockMessage;
 }
 
 } // namespace hotkey

@@ -3,6 +3,7 @@
 #include "platform/x11.h"
 
 #include <QGuiApplication>
+#include <QHash>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -15,14 +16,16 @@ namespace platform {
 
 namespace {
 
-xcb_atom_t hotkeyAtom()
+// Asked of the server once per name: client messages arrive by the dozen.
+xcb_atom_t atomNamed(const char *name)
 {
-    static xcb_atom_t atom = XCB_ATOM_NONE;
+    static QHash<QByteArray, xcb_atom_t> atoms;
+    const QByteArray key(name);
+    xcb_atom_t &atom = atoms[key];
     if (atom == XCB_ATOM_NONE && x11::isPlatformX11()) {
         xcb_connection_t *connection = x11::connection();
-        const char *name = hotkey::MessageAtom;
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, sizeof hotkey::MessageAtom - 1, name), nullptr);
+            connection, xcb_intern_atom(connection, 0, uint16_t(key.size()), key.constData()), nullptr);
         if (reply) {
             atom = reply->atom;
             std::free(reply);
@@ -33,7 +36,7 @@ xcb_atom_t hotkeyAtom()
 
 } // namespace
 
-int hotkeyMessage(const QByteArray &eventType, void *message)
+long clientMessageNumber(const QByteArray &eventType, void *message, const char *messageType)
 {
     if (eventType != "xcb_generic_event_t")
         return 0;
@@ -41,10 +44,9 @@ int hotkeyMessage(const QByteArray &eventType, void *message)
     if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
         return 0;
     const auto *client = static_cast<const xcb_client_message_event_t *>(message);
-    if (client->format != 32 || client->type != hotkeyAtom())
+    if (client->format != 32 || client->type != atomNamed(messageType))
         return 0;
-    const int number = int(client->data.data32[0]);
-    return number >= HotkeyMinimizeMessage && number <= HotkeyUnlockMessage ? number : 0;
+    return long(client->data.data32[0]);
 }
 
 void shareDisplayWithHookModule()

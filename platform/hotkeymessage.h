@@ -1,22 +1,14 @@
 #ifndef PLATFORM_HOTKEYMESSAGE_H
 #define PLATFORM_HOTKEYMESSAGE_H
 
-#include "hotkeys/hotkeyprotocol.h"
-
 #include <QByteArray>
 #include <QString>
 
 namespace platform {
 
-enum HotkeyMessage {
-    HotkeyMinimizeMessage = hotkey::MinimizeMessage,
-    HotkeyLockMessage = hotkey::LockMessage,
-    HotkeyUnlockMessage = hotkey::UnlockMessage,
-};
-
-// The hotkey message number that a native event carries (see
-// hotkeys/hotkeyprotocol.h), or 0.
-int hotkeyMessage(const QByteArray &eventType, void *message);
+// The number a native event carries when it is a client message of the
+// given type (an atom's name) with 32-bit data: its first long. Else 0.
+long clientMessageNumber(const QByteArray &eventType, void *message, const char *messageType);
 
 // Sets DISPLAY to the display Qt uses: the hook module opens $DISPLAY, and
 // "-display" may name another one than the variable does.

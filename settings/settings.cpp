@@ -1,9 +1,9 @@
 #include "settings/settings.h"
 
-#include "app/gameprogram.h"
-#include "app/labelfit.h"
+#include "game/gameprogram.h"
 #include "platform/desktopentry.h"
 #include "ui_settings.h"
+#include "widgets/labelfit.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "app/gameprogram.h"
+#include "game/gameprogram.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

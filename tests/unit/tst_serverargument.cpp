@@ -1,4 +1,4 @@
-#include "app/serverargument.h"
+#include "game/serverargument.h"
 
 #include <QtTest>
 
@@ -6,6 +6,8 @@ class TestServerArgument : public QObject {
     Q_OBJECT
 
 private slots:
+    void serverArguments_data();
+    void serverArguments();
     void rule_data();
     void rule();
     void lastAcceptedWins();
@@ -158,6 +160,29 @@ void TestServerArgument::handOffServer()
     const QString found = ::handOffServer(message);
     QCOMPARE(found, server);
     QCOMPARE(found.isNull(), server.isNull());
+}
+
+void TestServerArgument::serverArguments_data()
+{
+    QTest::addColumn<QStringList>("user");
+    QTest::addColumn<QStringList>("game");
+    QTest::newRow("pair removed") << QStringList {"a", "+connect", "b", "c"} << QStringList {"a", "c", "+connect", "s"};
+    QTest::newRow("trailing +connect") << QStringList {"a", "+connect"} << QStringList {"a", "+connect", "s"};
+    QTest::newRow("two in a row") << QStringList {"+connect", "+connect", "b", "c"}
+                                  << QStringList {"c", "+connect", "s"};
+    QTest::newRow("capitals stay") << QStringList {"+CONNECT", "x"} << QStringList {"+CONNECT", "x", "+connect", "s"};
+    QTest::newRow("trailing blank stays")
+        << QStringList {"+connect ", "x"} << QStringList {"+connect ", "x", "+connect", "s"};
+    QTest::newRow("none") << QStringList {} << QStringList {"+connect", "s"};
+    QTest::newRow("empty arguments kept")
+        << QStringList {"", "+set", ""} << QStringList {"", "+set", "", "+connect", "s"};
+}
+
+void TestServerArgument::serverArguments()
+{
+    QFETCH(QStringList, user);
+    QFETCH(QStringList, game);
+    QCOMPARE(::serverArguments(user, QStringLiteral("s")), game);
 }
 
 QTEST_GUILESS_MAIN(TestServerArgument)

@@ -12,6 +12,10 @@
 // *server is left as it is.
 bool applyServerArgument(const QString &argument, QString *server);
 
+// The game's arguments for a server link: the user's arguments without any
+// "+connect" and the element after it, then "+connect" and the server.
+QStringList serverArguments(const QStringList &userArguments, const QString &server);
+
 // All arguments, argv[0] included, each read as Latin-1, joined with "|"; a
 // "%" or "|" inside an argument is sent as "%25" or "%7C".
 QString handOffMessage(int argc, char **argv);

@@ -1,4 +1,4 @@
-#include "app/gameprocess.h"
+#include "game/gameprocess.h"
 
 #include "platform/files.h"
 #include "platform/process.h"

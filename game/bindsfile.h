@@ -1,12 +1,7 @@
-#ifndef GAMELAUNCH_H
-#define GAMELAUNCH_H
+#ifndef BINDSFILE_H
+#define BINDSFILE_H
 
 #include <QString>
-#include <QStringList>
-
-// The game's arguments for a server link: the user's arguments without any
-// "+connect" and the element after it, then "+connect" and the server.
-QStringList serverArguments(const QStringList &userArguments, const QString &server);
 
 // The console binds file beside the game's configuration file, and the line
 // that makes the configuration run it. Both are written whole or not at all;

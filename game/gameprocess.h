@@ -1,7 +1,7 @@
 #ifndef GAMEPROCESS_H
 #define GAMEPROCESS_H
 
-#include "app/gameprogram.h"
+#include "game/gameprogram.h"
 #include "platform/process.h"
 
 #include <QElapsedTimer>

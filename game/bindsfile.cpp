@@ -1,4 +1,4 @@
-#include "app/gamelaunch.h"
+#include "game/bindsfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,21 +20,6 @@ const char BindsFileContent[] = "//Sorvant binds\n"
                                 "bind KP_SLASH \"vstr sorvant_unlock\"";
 
 const char ExecAddition[] = "\n//Execute sorvant binds, please do not remove\nexec Sorvant.cfg\n";
-
-QStringList serverArguments(const QStringList &userArguments, const QString &server)
-{
-    QStringList out;
-    bool skip = false;
-    for (const QString &argument : userArguments) {
-        if (argument == QLatin1String("+connect"))
-            skip = true;
-        else if (skip)
-            skip = false;
-        else
-            out << argument;
-    }
-    return out << QStringLiteral("+connect") << server;
-}
 
 namespace {
 

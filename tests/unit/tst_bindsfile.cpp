@@ -1,16 +1,14 @@
-#include "app/gamelaunch.h"
+#include "game/bindsfile.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <unistd.h>
 
-class TestGameLaunch : public QObject {
+class TestBindsFile : public QObject {
     Q_OBJECT
 
 private slots:
-    void serverArguments_data();
-    void serverArguments();
     void binds_data();
     void binds();
     void bindsNeedAFolder();
@@ -20,30 +18,7 @@ private slots:
     void execLine();
 };
 
-void TestGameLaunch::serverArguments_data()
-{
-    QTest::addColumn<QStringList>("user");
-    QTest::addColumn<QStringList>("game");
-    QTest::newRow("pair removed") << QStringList {"a", "+connect", "b", "c"} << QStringList {"a", "c", "+connect", "s"};
-    QTest::newRow("trailing +connect") << QStringList {"a", "+connect"} << QStringList {"a", "+connect", "s"};
-    QTest::newRow("two in a row") << QStringList {"+connect", "+connect", "b", "c"}
-                                  << QStringList {"c", "+connect", "s"};
-    QTest::newRow("capitals stay") << QStringList {"+CONNECT", "x"} << QStringList {"+CONNECT", "x", "+connect", "s"};
-    QTest::newRow("trailing blank stays")
-        << QStringList {"+connect ", "x"} << QStringList {"+connect ", "x", "+connect", "s"};
-    QTest::newRow("none") << QStringList {} << QStringList {"+connect", "s"};
-    QTest::newRow("empty arguments kept")
-        << QStringList {"", "+set", ""} << QStringList {"", "+set", "", "+connect", "s"};
-}
-
-void TestGameLaunch::serverArguments()
-{
-    QFETCH(QStringList, user);
-    QFETCH(QStringList, game);
-    QCOMPARE(::serverArguments(user, QStringLiteral("s")), game);
-}
-
-void TestGameLaunch::binds_data()
+void TestBindsFile::binds_data()
 {
     QTest::addColumn<bool>("exists");
     QTest::addColumn<QByteArray>("before");
@@ -63,7 +38,7 @@ void TestGameLaunch::binds_data()
     QTest::newRow("run twice") << true << QByteArray("a\n") << 2 << QByteArray("a\n") + addition;
 }
 
-void TestGameLaunch::binds()
+void TestBindsFile::binds()
 {
     QFETCH(bool, exists);
     QFETCH(QByteArray, before);
@@ -102,7 +77,7 @@ void TestGameLaunch::binds()
     QCOMPARE(QDir::currentPath(), dir.filePath("et main"));
 }
 
-void TestGameLaunch::bindsNeedAFolder()
+void TestBindsFile::bindsNeedAFolder()
 {
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
@@ -112,7 +87,7 @@ void TestGameLaunch::bindsNeedAFolder()
     QCOMPARE(QDir::currentPath(), dir.path());
 }
 
-void TestGameLaunch::bindsRefused_data()
+void TestBindsFile::bindsRefused_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("said"); // what the error names
@@ -132,7 +107,7 @@ void TestGameLaunch::bindsRefused_data()
 
 // Nothing is written through a link or into what is not a plain file of
 // ours, and a file too big to be a console script is left alone.
-void TestGameLaunch::bindsRefused()
+void TestBindsFile::bindsRefused()
 {
     QFETCH(QString, fault);
     QFETCH(QString, said);
@@ -192,7 +167,7 @@ void TestGameLaunch::bindsRefused()
              QStringList());
 }
 
-void TestGameLaunch::execLine_data()
+void TestBindsFile::execLine_data()
 {
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<bool>("runs");
@@ -209,12 +184,12 @@ void TestGameLaunch::execLine_data()
     QTest::newRow("empty") << QByteArray() << false;
 }
 
-void TestGameLaunch::execLine()
+void TestBindsFile::execLine()
 {
     QFETCH(QByteArray, config);
     QFETCH(bool, runs);
     QCOMPARE(runsBindsFile(config), runs);
 }
 
-QTEST_GUILESS_MAIN(TestGameLaunch)
-#include "tst_gamelaunch.moc"
+QTEST_GUILESS_MAIN(TestBindsFile)
+#include "tst_bindsfile.moc"

@@ -1,4 +1,4 @@
-#include "app/labelfit.h"
+#include "widgets/labelfit.h"
 
 #include <QLabel>
 

@@ -1,4 +1,4 @@
-#include "app/serverargument.h"
+#include "game/serverargument.h"
 
 #include <QHostAddress>
 
@@ -158,4 +158,19 @@ QString handOffServer(const QString &message)
     for (const QString &argument : handOffArguments(message))
         applyServerArgument(argument, &server);
     return server;
+}
+
+QStringList serverArguments(const QStringList &userArguments, const QString &server)
+{
+    QStringList out;
+    bool skip = false;
+    for (const QString &argument : userArguments) {
+        if (argument == QLatin1String("+connect"))
+            skip = true;
+        else if (skip)
+            skip = false;
+        else
+            out << argument;
+    }
+    return out << QStringLiteral("+connect") << server;
 }
