@@ -6,6 +6,7 @@
 #include "game/serverargument.h"
 #include "hotkeys/editshortcuts.h"
 #include "hotkeys/hotkeyprotocol.h"
+#include "hotkeys/portalshortcuts.h"
 #include "hotkeys/virtualkeycodes.h"
 #include "platform/desktopentry.h"
 #include "platform/globalshortcuts.h"
@@ -428,14 +429,17 @@ void MainWindow::bindGlobalShortcuts()
 {
     shortcuts = editShortcuts->shortcuts;
     globalShortcuts = new platform::GlobalShortcuts(this);
-    connect(globalShortcuts, &platform::GlobalShortcuts::activated, this,
-            [this](int action) { hotkeyPressed(hotkey::messageOf(hotkey::Action(action)), HotkeyFromPortal); });
+    connect(globalShortcuts, &platform::GlobalShortcuts::activated, this, [this](const QString &id) {
+        const int action = portalAction(id);
+        if (action >= 0)
+            hotkeyPressed(hotkey::messageOf(hotkey::Action(action)), HotkeyFromPortal);
+    });
     connect(globalShortcuts, &platform::GlobalShortcuts::assignedChanged, this, &MainWindow::showDesktopTriggers);
     connect(globalShortcuts, &platform::GlobalShortcuts::failed, this, [this](const QString &reason) {
         hotkeyProblem = reason;
         reportHotkeyProblem(platform::GlobalShortcuts::name());
     });
-    globalShortcuts->bind(shortcuts);
+    globalShortcuts->bind(portalShortcuts(shortcuts));
 }
 
 void MainWindow::showDesktopTriggers()
@@ -497,7 +501,7 @@ void MainWindow::getShortcuts()
 {
     pushShortcuts();
     if (globalShortcuts)
-        globalShortcuts->bind(shortcuts);
+        globalShortcuts->bind(portalShortcuts(shortcuts));
     editShortcuts->hide();
 }
 

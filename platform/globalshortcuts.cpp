@@ -21,9 +21,6 @@ const QString ShortcutsInterface = QStringLiteral("org.freedesktop.portal.Global
 const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 // KDE names the shortcuts' group in its settings after the session.
 const QString SessionToken = QStringLiteral("sorvant_traylet");
-const char *const ShortcutIds[hotkey::ActionCount] = {"minimize", "lock", "unlock"};
-const char *const Descriptions[hotkey::ActionCount] = {"Minimize Sorvant Traylet to the tray",
-                                                       "Lock the Sorvant account", "Unlock the Sorvant account"};
 
 struct PortalShortcut {
     QString id;
@@ -61,99 +58,6 @@ void registerTypes()
         qDBusRegisterMetaType<PortalShortcut>();
         qDBusRegisterMetaType<PortalShortcutList>();
         registered = true;
-    }
-}
-
-// The portal's names of the keys that are not modifiers, by virtual-key code.
-QString keysymName(int code)
-{
-    if (code >= '0' && code <= '9')
-        return QString(QChar(code));
-    if (code >= 'A' && code <= 'Z')
-        return QString(QChar(code - 'A' + 'a'));
-    if (code >= 112 && code <= 135)
-        return QLatin1Char('F') + QString::number(code - 111);
-    if (code >= 96 && code <= 105)
-        return QStringLiteral("KP_") + QString::number(code - 96);
-    switch (code) {
-    case 8:
-        return QStringLiteral("BackSpace");
-    case 9:
-        return QStringLiteral("Tab");
-    case 13:
-        return QStringLiteral("Return");
-    case 19:
-        return QStringLiteral("Pause");
-    case 20:
-        return QStringLiteral("Caps_Lock");
-    case 27:
-        return QStringLiteral("Escape");
-    case 32:
-        return QStringLiteral("space");
-    case 33:
-        return QStringLiteral("Page_Up");
-    case 34:
-        return QStringLiteral("Page_Down");
-    case 35:
-        return QStringLiteral("End");
-    case 36:
-        return QStringLiteral("Home");
-    case 37:
-        return QStringLiteral("Left");
-    case 38:
-        return QStringLiteral("Up");
-    case 39:
-        return QStringLiteral("Right");
-    case 40:
-        return QStringLiteral("Down");
-    case 44:
-        return QStringLiteral("Print");
-    case 45:
-        return QStringLiteral("Insert");
-    case 46:
-        return QStringLiteral("Delete");
-    case 93:
-        return QStringLiteral("Menu");
-    case 106:
-        return QStringLiteral("KP_Multiply");
-    case 107:
-        return QStringLiteral("KP_Add");
-    case 108:
-        return QStringLiteral("KP_Separator");
-    case 109:
-        return QStringLiteral("KP_Subtract");
-    case 110:
-        return QStringLiteral("KP_Decimal");
-    case 111:
-        return QStringLiteral("KP_Divide");
-    case 144:
-        return QStringLiteral("Num_Lock");
-    case 145:
-        return QStringLiteral("Scroll_Lock");
-    case 186:
-        return QStringLiteral("semicolon");
-    case 187:
-        return QStringLiteral("equal");
-    case 188:
-        return QStringLiteral("comma");
-    case 189:
-        return QStringLiteral("minus");
-    case 190:
-        return QStringLiteral("period");
-    case 191:
-        return QStringLiteral("slash");
-    case 192:
-        return QStringLiteral("grave");
-    case 219:
-        return QStringLiteral("bracketleft");
-    case 220:
-        return QStringLiteral("backslash");
-    case 221:
-        return QStringLiteral("bracketright");
-    case 222:
-        return QStringLiteral("apostrophe");
-    default:
-        return QString();
     }
 }
 
@@ -213,40 +117,6 @@ QMap<QString, QString> kdeActiveKeys(const QString &componentName)
 } // namespace
 
 namespace platform {
-
-QString portalTrigger(const KeyList &list)
-{
-    // The order the desktops print them in, whatever order they were pressed.
-    const struct {
-        int codes[2];
-        const char *name;
-    } modifiers[] = {{{17, 17}, "CTRL"}, {{18, 18}, "ALT"}, {{16, 16}, "SHIFT"}, {{91, 92}, "LOGO"}};
-    bool held[4] = {false, false, false, false};
-    QString key;
-    for (const auto &pair : list) {
-        bool modifier = false;
-        for (int i = 0; i < 4; ++i) {
-            if (pair.second == modifiers[i].codes[0] || pair.second == modifiers[i].codes[1]) {
-                held[i] = modifier = true;
-            }
-        }
-        if (modifier)
-            continue;
-        const QString name = keysymName(pair.second);
-        if (name.isEmpty() || !key.isEmpty())
-            return QString();
-        key = name;
-    }
-    if (key.isEmpty())
-        return QString();
-    QStringList parts;
-    for (int i = 0; i < 4; ++i) {
-        if (held[i])
-            parts << QLatin1String(modifiers[i].name);
-    }
-    parts << key;
-    return parts.join(QLatin1Char('+'));
-}
 
 GlobalShortcuts::GlobalShortcuts(QObject *parent)
     : QObject(parent)
@@ -367,25 +237,31 @@ void GlobalShortcuts::closeSession()
 QVariant GlobalShortcuts::shortcutList() const
 {
     PortalShortcutList list;
-    for (int action = 0; action < hotkey::ActionCount; ++action) {
-        QVariantMap properties {{QStringLiteral("description"), QString::fromLatin1(Descriptions[action])}};
-        if (!m_requested.at(action).isEmpty())
-            properties.insert(QStringLiteral("preferred_trigger"), m_requested.at(action));
-        list << PortalShortcut {QString::fromLatin1(ShortcutIds[action]), properties};
+    for (const Shortcut &shortcut : m_shortcuts) {
+        QVariantMap properties {{QStringLiteral("description"), shortcut.description}};
+        if (!shortcut.trigger.isEmpty())
+            properties.insert(QStringLiteral("preferred_trigger"), shortcut.trigger);
+        list << PortalShortcut {shortcut.id, properties};
     }
     return QVariant::fromValue(list);
 }
 
-void GlobalShortcuts::bind(const QVector<KeyList> &lists)
+QStringList GlobalShortcuts::requested() const
 {
-    if (!m_session.isEmpty() && lists == m_lists)
+    QStringList triggers;
+    for (const Shortcut &shortcut : m_shortcuts)
+        triggers << shortcut.trigger;
+    return triggers;
+}
+
+void GlobalShortcuts::bind(const QList<Shortcut> &shortcuts)
+{
+    if (!m_session.isEmpty() && shortcuts == m_shortcuts)
         return;
-    m_lists = lists;
-    for (int action = 0; action < hotkey::ActionCount; ++action)
-        m_requested[action] = action < lists.size() ? portalTrigger(lists.at(action)) : QString();
+    m_shortcuts = shortcuts;
     closeSession();
     m_bound = false;
-    m_assigned = QStringList {QString(), QString(), QString()};
+    clearAssigned();
     emit assignedChanged();
 
     // The shortcuts go with the session too, which KDE 5.27 registers them
@@ -415,9 +291,9 @@ void GlobalShortcuts::createResponse(uint response, const QVariantMap &results)
         // session's path: a session of another name, once.
         m_renameOnRefusal = false;
         m_sessionToken = SessionToken + QStringLiteral("_") + QString::number(++m_renames);
-        const QVector<KeyList> lists = m_lists;
-        m_lists.clear();
-        bind(lists);
+        const QList<Shortcut> shortcuts = m_shortcuts;
+        m_shortcuts.clear();
+        bind(shortcuts);
         return;
     }
     m_renameOnRefusal = false;
@@ -484,16 +360,16 @@ void GlobalShortcuts::takeShortcuts(const QVariant &value)
     else
         list = value.value<PortalShortcutList>();
     for (const PortalShortcut &shortcut : qAsConst(list)) {
-        for (int action = 0; action < hotkey::ActionCount; ++action) {
-            if (shortcut.id == QLatin1String(ShortcutIds[action]))
-                m_assigned[action] = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+        for (int i = 0; i < m_shortcuts.size(); ++i) {
+            if (shortcut.id == m_shortcuts.at(i).id)
+                m_assigned[i] = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
         }
     }
     const QMap<QString, QString> active = kdeActiveKeys(m_sessionToken);
-    for (int action = 0; action < hotkey::ActionCount; ++action) {
-        const auto key = active.constFind(QLatin1String(ShortcutIds[action]));
+    for (int i = 0; i < m_shortcuts.size(); ++i) {
+        const auto key = active.constFind(m_shortcuts.at(i).id);
         if (key != active.cend())
-            m_assigned[action] = key.value();
+            m_assigned[i] = key.value();
     }
     emit assignedChanged();
 }
@@ -504,9 +380,9 @@ void GlobalShortcuts::portalActivated(const QDBusMessage &message)
     if (arguments.size() < 2 || objectPathText(arguments.at(0)) != m_session)
         return;
     const QString id = arguments.at(1).toString();
-    for (int action = 0; action < hotkey::ActionCount; ++action) {
-        if (id == QLatin1String(ShortcutIds[action]))
-            emit activated(action);
+    for (const Shortcut &shortcut : qAsConst(m_shortcuts)) {
+        if (id == shortcut.id)
+            emit activated(id);
     }
 }
 
@@ -522,26 +398,33 @@ void GlobalShortcuts::sessionClosed()
 {
     m_session.clear();
     m_bound = false;
-    m_assigned = QStringList {QString(), QString(), QString()};
+    clearAssigned();
     emit assignedChanged();
     emit failed(QStringLiteral("the desktop closed the shortcut session"));
 }
 
 void GlobalShortcuts::portalOwnerChanged(const QString &, const QString &oldOwner, const QString &newOwner)
 {
-    if (oldOwner.isEmpty() || m_lists.isEmpty())
+    if (oldOwner.isEmpty() || m_shortcuts.isEmpty())
         return;
     // Its sessions died with it; the bus starts it again at the next call.
     m_renameOnRefusal = true;
     dropResponse();
     m_session.clear();
     m_bound = false;
-    const QVector<KeyList> lists = m_lists;
-    m_lists.clear();
-    QTimer::singleShot(newOwner.isEmpty() ? 500 : 0, this, [this, lists] {
-        if (m_session.isEmpty() && m_lists.isEmpty())
-            bind(lists);
+    const QList<Shortcut> shortcuts = m_shortcuts;
+    m_shortcuts.clear();
+    QTimer::singleShot(newOwner.isEmpty() ? 500 : 0, this, [this, shortcuts] {
+        if (m_session.isEmpty() && m_shortcuts.isEmpty())
+            bind(shortcuts);
     });
+}
+
+void GlobalShortcuts::clearAssigned()
+{
+    m_assigned.clear();
+    for (int i = 0; i < m_shortcuts.size(); ++i)
+        m_assigned << QString();
 }
 
 } // namespace platform

@@ -1,26 +1,17 @@
 #ifndef PLATFORM_GLOBALSHORTCUTS_H
 #define PLATFORM_GLOBALSHORTCUTS_H
 
-#include "hotkeys/keylist.h"
-
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-#include <QVector>
 
 #include <functional>
 
 class QDBusMessage;
 
 namespace platform {
-
-// A key list as a trigger of the desktop's shortcut syntax ("CTRL+F7",
-// "CTRL+SHIFT+a"): modifiers, then the one other key by its keysym name.
-// Empty when the list has no such key, more than one, or a key without a name:
-// the desktop then lets the player choose.
-QString portalTrigger(const KeyList &list);
 
 // Hotkeys through org.freedesktop.portal.GlobalShortcuts: the desktop owns
 // the keys and tells the program when one of its shortcuts is pressed, for
@@ -29,6 +20,18 @@ class GlobalShortcuts : public QObject {
     Q_OBJECT
 
 public:
+    // One shortcut as the program asks for it: trigger in the desktop's syntax
+    // ("CTRL+F7"), empty to let the player choose.
+    struct Shortcut {
+        QString id;
+        QString description;
+        QString trigger;
+        bool operator==(const Shortcut &other) const
+        {
+            return id == other.id && description == other.description && trigger == other.trigger;
+        }
+    };
+
     explicit GlobalShortcuts(QObject *parent = nullptr);
     ~GlobalShortcuts() override;
 
@@ -42,19 +45,19 @@ public:
     // The back end's name in messages.
     static QString name();
 
-    // Opens a session with the three shortcuts (Minimize, Lock, Unlock), or
-    // a new one when the lists changed since the last bind.
-    void bind(const QVector<KeyList> &lists);
+    // Opens a session with these shortcuts, or a new one when they changed
+    // since the last bind.
+    void bind(const QList<Shortcut> &shortcuts);
 
-    // What the desktop assigned to each action ("" for none yet), index as in bind().
+    // What the desktop assigned to each shortcut ("" for none yet), index as in bind().
     QStringList assigned() const { return m_assigned; }
     // The triggers asked for at the last bind, index as in bind().
-    QStringList requested() const { return m_requested; }
+    QStringList requested() const;
     bool bound() const { return m_bound; }
 
 signals:
-    // index as in bind(): 0 Minimize, 1 Lock, 2 Unlock.
-    void activated(int action);
+    // A shortcut of the session was pressed: its id.
+    void activated(const QString &id);
     void assignedChanged();
     void failed(const QString &reason);
 
@@ -75,15 +78,15 @@ private:
     void closeSession();
     void takeShortcuts(const QVariant &value);
     QVariant shortcutList() const;
+    void clearAssigned();
 
     QString m_session;
     QString m_sessionToken;
     int m_renames = 0;
     bool m_renameOnRefusal = false;
     QString m_pendingRequest;
-    QStringList m_requested = {QString(), QString(), QString()};
-    QStringList m_assigned = {QString(), QString(), QString()};
-    QVector<KeyList> m_lists;
+    QList<Shortcut> m_shortcuts;
+    QStringList m_assigned;
     bool m_bound = false;
     int m_serial = 0;
 };

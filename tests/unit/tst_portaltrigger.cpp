@@ -1,4 +1,4 @@
-#include "platform/globalshortcuts.h"
+#include "hotkeys/portalshortcuts.h"
 
 #include <QtTest>
 
@@ -65,7 +65,7 @@ void TestPortalTrigger::triggers()
     KeyList list;
     for (int code : codes)
         list << qMakePair(keyName(code), code);
-    QCOMPARE(platform::portalTrigger(list), trigger);
+    QCOMPARE(portalTrigger(list), trigger);
 }
 
 QTEST_GUILESS_MAIN(TestPortalTrigger)
