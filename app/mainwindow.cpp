@@ -6,10 +6,8 @@
 #include "game/serverargument.h"
 #include "hotkeys/editshortcuts.h"
 #include "hotkeys/hotkeyprotocol.h"
-#include "hotkeys/portalshortcuts.h"
-#include "hotkeys/virtualkeycodes.h"
+#include "hotkeys/hotkeys.h"
 #include "platform/desktopentry.h"
-#include "platform/globalshortcuts.h"
 #include "platform/hotkeymessage.h"
 #include "platform/notifications.h"
 #include "platform/windowlayer.h"
@@ -26,14 +24,12 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QMenu>
 #include <QProcess>
 #include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 // The order of the members and of their construction is given from outside
@@ -46,10 +42,6 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     , userProfile(nullptr)
     , settingsWidget(nullptr)
     , settingsDialog(nullptr)
-    , setHotKeysMin(nullptr)
-    , setHotKeysPL(nullptr)
-    , setHotKeysPLU(nullptr)
-    , releaseHook(nullptr)
     , pendingRequest(0)
     , locked(false)
     , trayIcon(nullptr)
@@ -87,27 +79,15 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     locked = false;
 
     createConnections();
-    const QString module = hookLibrary.isEmpty() ? installedHookLibrary() : hookLibrary;
     const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
-    // On XWayland the desktop fires no shortcut while an X client holds the
-    // keyboard (a fullscreen game): it hands it the keys, and the module sees them.
-    if (onX)
-        bindHookLibrary(module);
-    // On a Wayland session the desktop's portal reaches every client; the
-    // hook module only X ones, and only while they have the focus. Asked
-    // without waiting: a portal slow to start must not hold up the window.
-    const bool asked = platform::GlobalShortcuts::probe(this, [this, onX, module](bool offered) {
-        if (offered) {
-            bindGlobalShortcuts();
-            std::fprintf(stderr, "sorvant-traylet: hotkeys through %s%s\n",
-                         qUtf8Printable(platform::GlobalShortcuts::name()),
-                         setHotKeysPLU ? " and, while an X client holds the keyboard, the XInput 2 hook module" : "");
-        } else if (!onX) {
-            bindHookLibrary(module); // says why there are no hotkeys
-        }
-    });
-    if (!asked && !onX)
-        bindHookLibrary(module);
+    hotkeys = new Hotkeys(this);
+    connect(hotkeys, &Hotkeys::lockPressed, this, [this] { sendRequest(RequestLock); });
+    connect(hotkeys, &Hotkeys::unlockPressed, this, [this] { sendRequest(RequestUnlock); });
+    connect(hotkeys, &Hotkeys::problemFound, this, &MainWindow::reportHotkeyProblem);
+    connect(hotkeys, &Hotkeys::desktopTriggersChanged, editShortcuts, &EditShortcuts::showDesktopTriggers);
+    shortcuts = editShortcuts->shortcuts;
+    hotkeys->start(static_cast<unsigned long>(winId()),
+                   hookLibrary.isEmpty() ? Hotkeys::installedModule() : hookLibrary, onX, shortcuts);
     createTrayIcon();
     // After the form's sample texts are gone: they are no text of the program.
     fitLabels(this);
@@ -118,8 +98,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
 // the parents would free most of these, but keep them.
 MainWindow::~MainWindow()
 {
-    if (releaseHook)
-        releaseHook();
+    hotkeys->release();
     delete trayExitAction;
     delete toggleWindowAction;
     delete trayEditSettingsAction;
@@ -379,92 +358,8 @@ void MainWindow::showEditShortcuts()
     editShortcuts->activateWindow();
 }
 
-// The module beside the program (a build tree), else in the program's private
-// folder of an installed tree, found from where the program lies.
-QString MainWindow::installedHookLibrary()
+void MainWindow::reportHotkeyProblem(const QString &text)
 {
-    const QDir programFolder(QCoreApplication::applicationDirPath());
-    const QString beside = programFolder.absoluteFilePath(QStringLiteral("libStrikey.so"));
-    if (QFileInfo::exists(beside))
-        return beside;
-    return QDir::cleanPath(
-        programFolder.absoluteFilePath(QStringLiteral(TRAYLET_MODULE_DIR_FROM_BIN "/libStrikey.so")));
-}
-
-void MainWindow::bindHookLibrary(const QString &path)
-{
-    const QString backEnd = QStringLiteral("the XInput 2 hook module");
-    // The module watches an X display and sends to an X window: elsewhere it
-    // would send to a window that does not exist.
-    hotkeyProblem = platform::hotkeyDisplayProblem();
-    if (!hotkeyProblem.isEmpty()) {
-        reportHotkeyProblem(backEnd);
-        return;
-    }
-    // Only the module beside the program, by its absolute path: never one
-    // found through the library search path or the current directory.
-    if (!QFileInfo(path).isAbsolute())
-        return;
-    QLibrary module(path);
-    using InstallFunction = void (*)(unsigned long);
-    const auto installHook = reinterpret_cast<InstallFunction>(module.resolve("InstallHook"));
-    setHotKeysMin = reinterpret_cast<HotKeysFunction>(module.resolve("SetHotKeysMin"));
-    setHotKeysPL = reinterpret_cast<HotKeysFunction>(module.resolve("SetHotKeysPL"));
-    setHotKeysPLU = reinterpret_cast<HotKeysFunction>(module.resolve("SetHotKeysPLU"));
-    releaseHook = reinterpret_cast<ReleaseFunction>(module.resolve("ReleaseHook"));
-    if (installHook)
-        installHook(static_cast<unsigned long>(winId()));
-    else if (!QFileInfo::exists(path))
-        hotkeyProblem = QStringLiteral("the hook module %1 is missing").arg(path);
-    else
-        hotkeyProblem = module.isLoaded()
-            ? QStringLiteral("the hook module %1 has no InstallHook").arg(path)
-            : QStringLiteral("the hook module did not load: %1").arg(module.errorString());
-    if (!hotkeyProblem.isEmpty())
-        reportHotkeyProblem(backEnd);
-    pushShortcuts();
-}
-
-void MainWindow::bindGlobalShortcuts()
-{
-    shortcuts = editShortcuts->shortcuts;
-    globalShortcuts = new platform::GlobalShortcuts(this);
-    connect(globalShortcuts, &platform::GlobalShortcuts::activated, this, [this](const QString &id) {
-        const int action = portalAction(id);
-        if (action >= 0)
-            hotkeyPressed(hotkey::messageOf(hotkey::Action(action)), HotkeyFromPortal);
-    });
-    connect(globalShortcuts, &platform::GlobalShortcuts::assignedChanged, this, &MainWindow::showDesktopTriggers);
-    connect(globalShortcuts, &platform::GlobalShortcuts::failed, this, [this](const QString &reason) {
-        hotkeyProblem = reason;
-        reportHotkeyProblem(platform::GlobalShortcuts::name());
-    });
-    globalShortcuts->bind(portalShortcuts(shortcuts));
-}
-
-void MainWindow::showDesktopTriggers()
-{
-    if (!globalShortcuts)
-        return;
-    editShortcuts->showDesktopTriggers(globalShortcuts->requested(), globalShortcuts->assigned(),
-                                       globalShortcuts->bound());
-    if (!globalShortcuts->bound())
-        return;
-    // Said each time the desktop answers: the player and a script see which keys work.
-    QStringList keys;
-    for (int action = 0; action < hotkey::ActionCount; ++action) {
-        const QString key = globalShortcuts->assigned().at(action);
-        keys << QStringLiteral("%1 %2").arg(QLatin1String(ActionLabels[action]),
-                                            key.isEmpty() ? QStringLiteral("none") : key);
-    }
-    std::fprintf(stderr, "sorvant-traylet: hotkeys the desktop gave: %s\n", qUtf8Printable(keys.join(", ")));
-}
-
-void MainWindow::reportHotkeyProblem(const QString &backEnd)
-{
-    const QString text = QStringLiteral("Hotkeys do not work here (%1): %2.").arg(backEnd, hotkeyProblem);
-    std::fprintf(stderr, "sorvant-traylet: hotkeys do not work (%s): %s\n", qUtf8Printable(backEnd),
-                 qUtf8Printable(hotkeyProblem));
     // Kept in the window, where the player looks before a match; said once
     // more at start, as soon as the tray can show it.
     auto *label = statusBar()->findChild<QLabel *>(QStringLiteral("hotkeyProblemLabel"));
@@ -481,62 +376,19 @@ void MainWindow::reportHotkeyProblem(const QString &backEnd)
     });
 }
 
-void MainWindow::pushShortcuts()
-{
-    shortcuts = editShortcuts->shortcuts;
-    const HotKeysFunction exports[hotkey::ActionCount] = {setHotKeysMin, setHotKeysPL, setHotKeysPLU};
-    for (int action = 0; action < hotkey::ActionCount; ++action) {
-        if (!exports[action])
-            continue;
-        // The module copies the codes before it returns; a list is cut at one entry per code.
-        int codes[vk::CodeCount];
-        const int count = int(qMin<qsizetype>(shortcuts.at(action).size(), vk::CodeCount));
-        for (int i = 0; i < count; ++i)
-            codes[i] = shortcuts.at(action).at(i).second;
-        exports[action](count, codes);
-    }
-}
-
 void MainWindow::getShortcuts()
 {
-    pushShortcuts();
-    if (globalShortcuts)
-        globalShortcuts->bind(portalShortcuts(shortcuts));
+    shortcuts = editShortcuts->shortcuts;
+    hotkeys->setLists(shortcuts);
     editShortcuts->hide();
 }
 
 bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, platform::NativeEventResult *result)
 {
     const long number = platform::clientMessageNumber(eventType, message, hotkey::MessageAtom);
-    if (hotkey::isMessage(number) && hotkeyPressed(int(number), HotkeyFromModule))
+    if (hotkey::isMessage(number) && hotkeys->take(int(number), HotkeySource::Module))
         return true;
     return QMainWindow::nativeEvent(eventType, message, result);
-}
-
-bool MainWindow::hotkeyPressed(int message, HotkeySource source)
-{
-    if (!hotkey::isMessage(message))
-        return false;
-    // One press that both back ends saw is one order.
-    const bool echo = message == lastHotkey && source != lastHotkeySource && lastHotkeyTime.isValid()
-        && lastHotkeyTime.elapsed() < 250;
-    lastHotkey = message;
-    lastHotkeySource = source;
-    lastHotkeyTime.start();
-    if (echo)
-        return true;
-    switch (message) {
-    case hotkey::HotkeyMinimizeMessage:
-        return true;
-    case hotkey::HotkeyLockMessage:
-        sendRequest(RequestLock);
-        return true;
-    case hotkey::HotkeyUnlockMessage:
-        sendRequest(RequestUnlock);
-        return true;
-    default:
-        return false;
-    }
 }
 
 void MainWindow::showEditSettings()

@@ -19,6 +19,7 @@
 
 class About;
 class GameProcess;
+class Hotkeys;
 class EditShortcuts;
 class QDialog;
 class Settings;
@@ -27,10 +28,6 @@ class UserProfile;
 class QLabel;
 class QAction;
 class QMenu;
-namespace platform {
-class GlobalShortcuts;
-}
-
 namespace Ui {
 class MainWindow;
 }
@@ -39,10 +36,8 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    // hookLibrary: the keyboard-hook module; by default installedHookLibrary().
+    // hookLibrary: the keyboard-hook module; by default Hotkeys::installedModule().
     explicit MainWindow(QWidget *parent = nullptr, const QString &hookLibrary = QString());
-    // libStrikey.so beside the program, else in its private folder of an installed tree.
-    static QString installedHookLibrary();
     ~MainWindow() override;
 
     void parseArguments(int argc, char **argv);
@@ -82,7 +77,7 @@ private:
     // A tray balloon; a desktop notification or the status line where the tray cannot show one.
     void showBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int msecs,
                      bool orStatusLine = true);
-    void reportHotkeyProblem(const QString &backEnd);
+    void reportHotkeyProblem(const QString &text);
     void bringBack();
     void sendRequest(RequestKind kind);
     void findGame();
@@ -94,18 +89,8 @@ private:
     void showStoreSetAside();
     void writeBinds();
     void registerProtocol();
-    void bindHookLibrary(const QString &path);
-    void bindGlobalShortcuts();
-    void showDesktopTriggers();
-    enum HotkeySource { HotkeyFromModule, HotkeyFromPortal };
-    // A hotkey message (1690 Minimize, 1691 Lock, 1692 Unlock), from either back end.
-    bool hotkeyPressed(int message, HotkeySource source);
-    void pushShortcuts();
     void setTrayImage(const QString &image);
     static void showImage(QLabel *label, const QString &image);
-
-    using HotKeysFunction = void (*)(int, const int *);
-    using ReleaseFunction = void (*)();
 
     // In the order given from outside the code, not by kind: keep it.
     Ui::MainWindow *ui;
@@ -115,10 +100,6 @@ private:
     UserProfile *userProfile;
     Settings *settingsWidget;
     QDialog *settingsDialog;
-    HotKeysFunction setHotKeysMin;
-    HotKeysFunction setHotKeysPL;
-    HotKeysFunction setHotKeysPLU;
-    ReleaseFunction releaseHook;
     int pendingRequest;
     bool locked;
     QString rating;
@@ -138,13 +119,8 @@ private:
     // StatusNotifier item, which has no double click and no balloons of its own.
     bool inTray = false;
     bool statusNotifierTray = false;
-    // Why the hotkeys cannot work here; empty when they can.
-    QString hotkeyProblem;
-    // The last hotkey message, which back end sent it and when.
-    int lastHotkey = 0;
-    HotkeySource lastHotkeySource = HotkeyFromModule;
-    QElapsedTimer lastHotkeyTime;
-    platform::GlobalShortcuts *globalShortcuts = nullptr;
+    // The hook module and the desktop's portal; the hotkey messages go there.
+    Hotkeys *hotkeys = nullptr;
     // Where a store that could not be read was moved at start; empty once said.
     QString damagedStore;
     // The values read at start, until the settings window takes them over.

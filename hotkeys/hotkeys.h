@@ -1,0 +1,94 @@
+#ifndef HOTKEYS_H
+#define HOTKEYS_H
+
+#include "hotkeys/keylist.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace platform {
+class GlobalShortcuts;
+}
+
+// Which back end a hotkey message came from.
+enum class HotkeySource { Module, Portal };
+
+// One press that both back ends saw is one order: the same message from the
+// other back end within EchoMs of the first is its echo.
+class PressMerge {
+public:
+    static constexpr qint64 EchoMs = 250;
+    // Whether this message, seen at nowMs (any steady clock), is an echo.
+    bool isEcho(int message, HotkeySource source, qint64 nowMs);
+
+private:
+    int m_message = 0;
+    HotkeySource m_source = HotkeySource::Module;
+    qint64 m_time = -1;
+};
+
+// The hotkeys' back ends: the keyboard-hook module, loaded by absolute path
+// and handed the key lists, and on a Wayland session whose portal offers
+// them the desktop's GlobalShortcuts. A press reaches the program as one
+// signal per action, whichever back end saw it.
+class Hotkeys : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Hotkeys(QObject *parent = nullptr);
+    ~Hotkeys() override;
+
+    // libStrikey.so beside the program, else in its private folder of an installed tree.
+    static QString installedModule();
+
+    // Starts the back ends for the window (its native id): the module on X,
+    // the portal where the desktop offers it. lists: Minimize, Lock, Unlock.
+    void start(unsigned long window, const QString &module, bool onX, const QVector<KeyList> &lists);
+    // Hands the lists to every back end.
+    void setLists(const QVector<KeyList> &lists);
+    // Ends the module's hook; the window goes before the module does.
+    void release();
+
+    // A hotkey message number from a back end: true when it is one, which
+    // is then consumed (and signalled unless it is the echo of a press).
+    bool take(int message, HotkeySource source);
+
+    // Why the hotkeys do not work here, "" when they do.
+    QString problem() const { return m_problem; }
+    platform::GlobalShortcuts *portal() const { return m_portal; }
+
+signals:
+    void minimizePressed();
+    void lockPressed();
+    void unlockPressed();
+    // A sentence for the player: which back end fails, and why.
+    void problemFound(const QString &text);
+    // What the desktop gave for each action (portal only).
+    void desktopTriggersChanged(const QStringList &requested, const QStringList &assigned, bool bound);
+
+private:
+    using HotKeysFunction = void (*)(int, const int *);
+    using ReleaseFunction = void (*)();
+
+    void bindModule(unsigned long window, const QString &path);
+    void bindPortal();
+    void pushToModule();
+    void reportProblem(const QString &backEnd, const QString &reason);
+    void showDesktopTriggers();
+
+    // The module's exports as resolved; null when unresolved.
+    HotKeysFunction setHotKeysMin = nullptr;
+    HotKeysFunction setHotKeysPL = nullptr;
+    HotKeysFunction setHotKeysPLU = nullptr;
+    ReleaseFunction releaseHook = nullptr;
+    QVector<KeyList> m_lists;
+    platform::GlobalShortcuts *m_portal = nullptr;
+    QString m_problem;
+    PressMerge m_merge;
+    QElapsedTimer m_clock;
+};
+
+#endif
