@@ -3,6 +3,7 @@
 #include "game/gameprocess.h"
 #include "game/serverargument.h"
 #include "platform/hotkeymessage.h"
+#include "platform/log.h"
 #include "platform/process.h"
 
 #include <QApplication>
@@ -46,19 +47,20 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    platform::installMessageHandler();
+
     // Decided before any display connection: a forwarding start stays quick.
     SingleApplication instance(platform::programPath(argv[0]));
     if (instance.isRunning()) {
         if (instance.sendMessage(handOffMessage(argc, argv), 5000))
             return 0;
         // A link that went nowhere must not look handled to whoever started us.
-        std::fputs("sorvant-traylet: the running instance did not take the hand-off\n", stderr);
+        qCWarning(lcTraylet, "the running instance did not take the hand-off");
         return 1;
     }
     // Better a second copy than none: the user is told why links may open another.
     if (!instance.lockProblem().isEmpty())
-        std::fprintf(stderr, "sorvant-traylet: starting without the instance lock: %s\n",
-                     qUtf8Printable(instance.lockProblem()));
+        qCWarning(lcTraylet, "starting without the instance lock: %s", qUtf8Printable(instance.lockProblem()));
 
     // The game gets the environment as it was given to us, not the settings below.
     GameProcess::keepStartEnvironment();

@@ -5,13 +5,12 @@
 #include "hotkeys/virtualkeycodes.h"
 #include "platform/globalshortcuts.h"
 #include "platform/hotkeymessage.h"
+#include "platform/log.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
-
-#include <cstdio>
 
 bool PressMerge::isEcho(int message, HotkeySource source, qint64 nowMs)
 {
@@ -58,9 +57,8 @@ void Hotkeys::start(unsigned long window, const QString &module, bool onX, const
     const bool asked = platform::GlobalShortcuts::probe(this, [this, onX, window, module](bool offered) {
         if (offered) {
             bindPortal();
-            std::fprintf(stderr, "sorvant-traylet: hotkeys through %s%s\n",
-                         qUtf8Printable(platform::GlobalShortcuts::name()),
-                         setHotKeysPLU ? " and, while an X client holds the keyboard, the XInput 2 hook module" : "");
+            qCInfo(lcTraylet, "hotkeys through %s%s", qUtf8Printable(platform::GlobalShortcuts::name()),
+                   setHotKeysPLU ? " and, while an X client holds the keyboard, the XInput 2 hook module" : "");
         } else if (!onX) {
             bindModule(window, module); // says why there are no hotkeys
         }
@@ -169,8 +167,7 @@ bool Hotkeys::take(int message, HotkeySource source)
 void Hotkeys::reportProblem(const QString &backEnd, const QString &reason)
 {
     m_problem = reason;
-    std::fprintf(stderr, "sorvant-traylet: hotkeys do not work (%s): %s\n", qUtf8Printable(backEnd),
-                 qUtf8Printable(reason));
+    qCWarning(lcTraylet, "hotkeys do not work (%s): %s", qUtf8Printable(backEnd), qUtf8Printable(reason));
     emit problemFound(QStringLiteral("Hotkeys do not work here (%1): %2.").arg(backEnd, reason));
 }
 
@@ -186,5 +183,5 @@ void Hotkeys::showDesktopTriggers()
         keys << QStringLiteral("%1 %2").arg(QLatin1String(ActionLabels[action]),
                                             key.isEmpty() ? QStringLiteral("none") : key);
     }
-    std::fprintf(stderr, "sorvant-traylet: hotkeys the desktop gave: %s\n", qUtf8Printable(keys.join(", ")));
+    qCInfo(lcTraylet, "hotkeys the desktop gave: %s", qUtf8Printable(keys.join(", ")));
 }
