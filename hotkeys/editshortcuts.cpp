@@ -1,10 +1,10 @@
 #include "hotkeys/editshortcuts.h"
 
+#include "hotkeys/currentlayout.h"
 #include "hotkeys/hotkeyprotocol.h"
 #include "hotkeys/virtualkeycodes.h"
 #include "hotkeys/virtualkeys.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
 #include "resources/initresources.h"
 #include "ui_editshortcuts.h"
 #include "widgets/labelfit.h"
@@ -195,7 +195,7 @@ int EditShortcuts::virtualKey(const QKeyEvent *event)
 {
     // The key by the layout, as the hook library reads it: Shift and the
     // lock keys never change a key's code.
-    const int layoutCode = platform::layoutVirtualKey(event->nativeScanCode());
+    const int layoutCode = layoutVirtualKey(event->nativeScanCode());
     if (layoutCode >= 0)
         return layoutCode;
     if (event->nativeVirtualKey() != 0)
