@@ -3,7 +3,7 @@
 
 #include "game/gameprogram.h"
 #include "hotkeys/keylist.h"
-#include "platform/x11.h"
+#include "platform/hotkeymessage.h"
 #include "service/requestkind.h"
 #include <QElapsedTimer>
 

@@ -1,7 +1,7 @@
 #include "hotkeys/currentlayout.h"
 
 #include "hotkeys/layoutkeys.h"
-#include "platform/x11.h"
+#include "platform/linux/x11.h"
 
 int layoutVirtualKey(quint32 keycode)
 {

@@ -3,8 +3,16 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 namespace platform {
+
+// What QWidget::nativeEvent stores its result in.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+using NativeEventResult = qintptr;
+#else
+using NativeEventResult = long;
+#endif
 
 // The number a native event carries when it is a client message of the
 // given type (an atom's name) with 32-bit data: its first long. Else 0.

@@ -2,7 +2,7 @@
 #include "desktop.h"
 #include "hotkeys/editshortcuts.h"
 #include "hotkeys/layoutkeys.h"
-#include "platform/x11.h"
+#include "platform/linux/x11.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

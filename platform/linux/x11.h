@@ -1,5 +1,5 @@
-#ifndef PLATFORM_X11_H
-#define PLATFORM_X11_H
+#ifndef PLATFORM_LINUX_X11_H
+#define PLATFORM_LINUX_X11_H
 
 #include <QtGlobal>
 
@@ -21,16 +21,5 @@ xcb_connection_t *connection();
 quint32 rootWindow();
 
 } // namespace platform::x11
-
-namespace platform {
-
-// What QWidget::nativeEvent stores its result in.
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-using NativeEventResult = qintptr;
-#else
-using NativeEventResult = long;
-#endif
-
-} // namespace platform
 
 #endif
