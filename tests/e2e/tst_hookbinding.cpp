@@ -3,6 +3,7 @@
 #include "hotkeys/editshortcuts.h"
 #include "hotkeys/layoutkeys.h"
 #include "platform/linux/x11.h"
+#include "tests/support/testhome.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -38,7 +39,7 @@ private:
 
     const ReferenceService::Account account {"player1", "p-17", "secret", "Fritz", "31.5"};
     std::unique_ptr<ReferenceService> service;
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<TestHome> home;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -57,10 +58,7 @@ void TestHookBinding::initTestCase()
 
 void TestHookBinding::init()
 {
-    home = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->filePath("config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home->filePath("data")));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home->filePath("config"));
+    home = std::make_unique<TestHome>();
     using Clear = void (*)();
     for (const char *module : {FAKE_STRIKEY, FAKE_STRIKEY_NORELEASE})
         reinterpret_cast<Clear>(QLibrary::resolve(module, "FakeStrikeyClear"))();

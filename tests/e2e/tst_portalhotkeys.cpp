@@ -2,6 +2,7 @@
 #include "desktop.h"
 #include "hotkeys/editshortcuts.h"
 #include "platform/globalshortcuts.h"
+#include "tests/support/testhome.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -179,10 +180,7 @@ void TestPortalHotkeys::editorShowsWhatTheDesktopGave()
     QFETCH(QList<int>, keys);
     QFETCH(QStringList, orders);
 
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.filePath("config"));
+    TestHome home;
     qputenv("TRAYLET_SERVICE_URL", service->url().toUtf8());
     for (const auto &[key, value] : ReferenceService::settingsFor(account).toStdMap())
         QSettings().setValue(key, value);

@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "desktop.h"
+#include "tests/support/testhome.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -36,7 +37,7 @@ private:
     bool trayShows(const QString &image) const;
 
     const ReferenceService::Account account {"player1", "p-17", "s&cr=t%", "Fritz", "31.5"};
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<TestHome> home;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -47,10 +48,7 @@ void TestServiceWindow::initTestCase()
 
 void TestServiceWindow::init()
 {
-    home = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->filePath("config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home->filePath("data")));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home->filePath("config"));
+    home = std::make_unique<TestHome>();
     qunsetenv("TRAYLET_REQUEST_TIMEOUT_MS");
 }
 

@@ -1,4 +1,5 @@
 #include "platform/desktopentry.h"
+#include "tests/support/testhome.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -103,8 +104,7 @@ void TestDesktopEntry::autostartEntryValidAndStartsTheProgram_data()
 void TestDesktopEntry::autostartEntryValidAndStartsTheProgram()
 {
     QFETCH(QString, folder);
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+    TestHome home;
 
     // A stand-in program that records how it was started.
     QVERIFY(QDir(home.path()).mkpath(folder));

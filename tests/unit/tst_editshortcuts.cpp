@@ -1,4 +1,5 @@
 #include "hotkeys/editshortcuts.h"
+#include "tests/support/testhome.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -41,7 +42,7 @@ private:
     void startCaptureOn(int row);
     void press(Qt::Key key) { QTest::keyClick(editor.get(), key); }
 
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<TestHome> home;
     std::unique_ptr<EditShortcuts> editor;
 };
 
@@ -49,8 +50,7 @@ void TestEditShortcuts::init()
 {
     QCoreApplication::setOrganizationName("Sorvant");
     QCoreApplication::setApplicationName("Traylet");
-    home = std::make_unique<QTemporaryDir>();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home->path());
+    home = std::make_unique<TestHome>();
     editor = std::make_unique<EditShortcuts>();
     editor->show();
 }

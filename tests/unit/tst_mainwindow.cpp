@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "hotkeys/editshortcuts.h"
 #include "settings/settings.h"
+#include "tests/support/testhome.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -57,9 +58,7 @@ private:
 void TestMainWindow::initTestCase()
 {
     // The window writes its store and its link handler: keep them out of the real home.
-    static QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
+    static TestHome home;
     // No session bus: nothing here can show a notification.
     qputenv("DBUS_SESSION_BUS_ADDRESS", QFile::encodeName("unix:path=" + home.filePath("no-bus")));
 }

@@ -2,6 +2,7 @@
 #include "platform/process.h"
 #include "settings/passwordprotection.h"
 #include "settings/settings.h"
+#include "tests/support/testhome.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -58,7 +59,7 @@ private:
     }
     void fillCredentials(const QString &user, const QString &player, const QString &password);
 
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<TestHome> home;
     std::unique_ptr<Settings> settings;
 };
 
@@ -70,10 +71,7 @@ void TestSettings::initTestCase()
 
 void TestSettings::init()
 {
-    home = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home->filePath(QStringLiteral("data"))));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home->filePath(QStringLiteral("config")));
+    home = std::make_unique<TestHome>();
 }
 
 void TestSettings::cleanup()

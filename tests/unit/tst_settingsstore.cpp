@@ -1,5 +1,6 @@
 #include "settings/passwordprotection.h"
 #include "settings/settingsstore.h"
+#include "tests/support/testhome.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -45,7 +46,7 @@ private:
     // The form as the store wrote it last: a save of it changes nothing but what a test sets.
     SettingsStore::Form asLoaded() const;
 
-    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<TestHome> home;
     std::unique_ptr<SettingsStore> store;
 };
 
@@ -57,10 +58,7 @@ void TestSettingsStore::initTestCase()
 
 void TestSettingsStore::init()
 {
-    home = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home->filePath(QStringLiteral("data"))));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home->filePath(QStringLiteral("config")));
+    home = std::make_unique<TestHome>();
 }
 
 void TestSettingsStore::cleanup()
