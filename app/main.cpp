@@ -5,6 +5,7 @@
 #include "platform/hotkeymessage.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "settings/settingsstore.h"
 
 #include <QApplication>
 #include <QProxyStyle>
@@ -84,7 +85,14 @@ int main(int argc, char **argv)
     instance.listen();
     platform::shareDisplayWithHookModule();
 
+    // The identity locates the settings store: it comes before anything opens it.
+    SettingsStore::setApplicationIdentity();
+    // Before anything reads the store: one that cannot be read would end every start.
+    const QString storeAside = SettingsStore::setAsideDamagedStore();
+
     MainWindow window;
+    if (!storeAside.isEmpty())
+        window.storeSetAside(storeAside);
     if (argc > 1)
         window.parseArguments(argc, argv);
     window.show();

@@ -54,20 +54,12 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
 {
     ui->setupUi(this);
 
-    // The identity locates the settings store: it comes before anything opens it.
-    QCoreApplication::setOrganizationName(QStringLiteral("Sorvant"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("sorvant.example"));
-    QCoreApplication::setApplicationName(QStringLiteral("Traylet"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TRAYLET_VERSION));
-    // Before anything reads the store: one that cannot be read would end every start.
-    damagedStore = Settings::setAsideDamagedStore();
+    // The one store of every value, located by the application identity.
+    store = std::make_unique<SettingsStore>();
 
     // About and the settings window are built when first shown.
-    editShortcuts = new EditShortcuts(this);
+    editShortcuts = new EditShortcuts(*store, this);
     userProfile = new UserProfile(this);
-
-    // The values open the store that the identity above locates.
-    startSettings = std::make_unique<SettingsStore>();
 
     trayIcon = new QSystemTrayIcon(this);
     statusNotifierTray = platform::statusNotifierHostPresent();
@@ -270,6 +262,7 @@ void MainWindow::newInstance(const QString &arguments)
 
 void MainWindow::createConnections()
 {
+    connect(editShortcuts, &EditShortcuts::storeFailed, this, &MainWindow::settingsNotSaved);
     connect(ui->about_Action, &QAction::triggered, this, &MainWindow::showAbout);
     connect(ui->editShortcuts_Action, &QAction::triggered, this, &MainWindow::showEditShortcuts);
     connect(ui->exit_Action, &QAction::triggered, this, &QWidget::close);
@@ -298,9 +291,7 @@ Settings *MainWindow::settingsWindow()
 {
     if (!settingsWidget) {
         settingsDialog = new QDialog(this);
-        // The window takes over the values read at start, and their store.
-        settingsWidget = new Settings(std::move(*startSettings), settingsDialog);
-        startSettings.reset();
+        settingsWidget = new Settings(*store, settingsDialog);
         connect(settingsWidget, &Settings::accepting, this, &MainWindow::getSettings);
         connect(settingsWidget, &Settings::accepting, settingsDialog, &QDialog::accept);
         connect(settingsWidget, &Settings::rejecting, settingsDialog, &QDialog::reject);
@@ -311,9 +302,12 @@ Settings *MainWindow::settingsWindow()
 
 const SettingsStore &MainWindow::settingsValues() const
 {
-    if (settingsWidget)
-        return *settingsWidget;
-    return *startSettings;
+    return *store;
+}
+
+void MainWindow::storeSetAside(const QString &aside)
+{
+    damagedStore = aside;
 }
 
 void MainWindow::createTrayIcon()

@@ -41,6 +41,8 @@ public:
     ~MainWindow() override;
 
     void parseArguments(int argc, char **argv);
+    // The store could not be read and was moved aside to this name: said at start.
+    void storeSetAside(const QString &aside);
     void startOrConnect();
 
 public slots:
@@ -69,7 +71,7 @@ private:
     // Built when first shown: hidden windows only cost start-up time.
     About *aboutDialog();
     Settings *settingsWindow();
-    // The configuration values: read at start, the settings window's once built.
+    // The configuration values.
     const SettingsStore &settingsValues() const;
     void createTrayIcon();
     void sendToTray();
@@ -123,8 +125,9 @@ private:
     Hotkeys *hotkeys = nullptr;
     // Where a store that could not be read was moved at start; empty once said.
     QString damagedStore;
-    // The values read at start, until the settings window takes them over.
-    std::unique_ptr<SettingsStore> startSettings;
+    // Every configuration value and the store it lives in; the windows copy
+    // between their forms and it.
+    std::unique_ptr<SettingsStore> store;
 };
 
 #endif

@@ -4,8 +4,8 @@
 #include "hotkeys/hotkeyprotocol.h"
 #include "hotkeys/virtualkeycodes.h"
 #include "hotkeys/virtualkeys.h"
-#include "platform/files.h"
 #include "resources/initresources.h"
+#include "settings/settingsstore.h"
 #include "ui_editshortcuts.h"
 #include "widgets/labelfit.h"
 
@@ -14,10 +14,10 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
-#include <QSettings>
 
-EditShortcuts::EditShortcuts(QWidget *parent)
+EditShortcuts::EditShortcuts(SettingsStore &store, QWidget *parent)
     : QDialog(parent)
+    , store(store)
     , ui((initResources(), new Ui::EditShortcuts))
     , capturing(false)
     , captureRow(-1)
@@ -52,21 +52,13 @@ EditShortcuts::~EditShortcuts()
 
 void EditShortcuts::readShortcuts()
 {
-    QSettings settings;
-    for (int action = 0; action < hotkey::ActionCount; ++action) {
-        const QString key = QLatin1String(ActionLabels[action]);
-        shortcuts << (settings.contains(key) ? fromStoredForm(settings.value(key, QVariant()))
-                                             : defaultKeyList(action));
-    }
+    shortcuts = store.shortcuts;
 }
 
 void EditShortcuts::writeShortcuts()
 {
-    QSettings settings;
-    // The store holds the account: private from its first byte, whoever writes first.
-    platform::preparePrivateFile(settings.fileName());
-    for (int action = 0; action < hotkey::ActionCount; ++action)
-        settings.setValue(QLatin1String(ActionLabels[action]), storedForm(shortcuts.at(action)));
+    if (!store.saveShortcuts(shortcuts))
+        emit storeFailed();
 }
 
 void EditShortcuts::showShortcuts()

@@ -7,6 +7,7 @@
 #include <QVector>
 
 class QKeyEvent;
+class SettingsStore;
 
 namespace Ui {
 class EditShortcuts;
@@ -18,7 +19,8 @@ class EditShortcuts : public QDialog {
     Q_OBJECT
 
 public:
-    explicit EditShortcuts(QWidget *parent = nullptr);
+    // The lists come from the store and go back to it on OK; the store outlives the editor.
+    explicit EditShortcuts(SettingsStore &store, QWidget *parent = nullptr);
     ~EditShortcuts() override;
 
     // The committed combinations, index 0 Minimize, 1 Lock, 2 Unlock.
@@ -31,6 +33,10 @@ public:
     // What the desktop made of each combination, beside it, when the desktop
     // owns the keys: requested in its syntax, assigned as it describes it.
     void showDesktopTriggers(const QStringList &requested, const QStringList &assigned, bool bound);
+
+signals:
+    // OK took the lists but the store could not write them: they last only this run.
+    void storeFailed();
 
 protected:
     bool event(QEvent *event) override;
@@ -50,6 +56,7 @@ private:
     void cancelCapture();
     void endGrab();
 
+    SettingsStore &store;
     Ui::EditShortcuts *ui;
     QVector<KeyList> editing;
     bool capturing;

@@ -11,14 +11,9 @@
 
 #include <utility>
 
-Settings::Settings(QWidget *parent)
-    : Settings(SettingsStore(), parent)
-{
-}
-
-Settings::Settings(SettingsStore &&values, QWidget *parent)
+Settings::Settings(SettingsStore &store, QWidget *parent)
     : QTabWidget(parent)
-    , SettingsStore(std::move(values))
+    , store(store)
     , ui(new Ui::Settings)
     , folderDialog(nullptr)
     , configDialog(nullptr)
@@ -60,28 +55,28 @@ QString Settings::startupEntryName()
 
 void Settings::loadSettings()
 {
-    ui->passwordLineEdit->setText(password);
-    ui->userIdLineEdit->setText(userId);
-    ui->playerIdLineEdit->setText(playerId);
+    ui->passwordLineEdit->setText(store.password);
+    ui->userIdLineEdit->setText(store.userId);
+    ui->playerIdLineEdit->setText(store.playerId);
 
-    if (wantsBind) {
-        ui->cfgLineEdit->setText(storedConfigFile());
+    if (store.wantsBind) {
+        ui->cfgLineEdit->setText(store.storedConfigFile());
         ui->cfgLineEdit->setEnabled(true);
         ui->cfgFileButton->setEnabled(true);
         ui->bindCheckBox->setChecked(true);
     }
 
-    ui->etLineEdit->setText(etFolder);
+    ui->etLineEdit->setText(store.etFolder);
 
-    if (argumentsStored()) {
-        argumentsDocument.setPlainText(etArguments.join(QLatin1Char(' ')));
+    if (store.argumentsStored()) {
+        argumentsDocument.setPlainText(store.etArguments.join(QLatin1Char(' ')));
         ui->etArguments->setDocument(&argumentsDocument);
     }
 
-    ui->etCommandLineEdit->setText(etCommand);
+    ui->etCommandLineEdit->setText(store.etCommand);
     showGameProgram();
 
-    ui->showCheckBox->setChecked(showSettings);
+    ui->showCheckBox->setChecked(store.showSettings);
 
     ui->startupCheckBox->setChecked(platform::autostartEntryExists(startupEntryName()));
 }
@@ -111,7 +106,7 @@ bool Settings::saveSettings()
     else if (!entryExists && ui->startupCheckBox->isChecked())
         platform::writeAutostartEntry(entry, QCoreApplication::applicationFilePath());
 
-    return save(form());
+    return store.save(form());
 }
 
 void Settings::accept()
@@ -119,7 +114,7 @@ void Settings::accept()
     if (!saveSettings())
         return;
     emit accepting();
-    if (writeFailed())
+    if (store.writeFailed())
         emit storeFailed();
 }
 
@@ -168,8 +163,8 @@ void Settings::folderChosen()
         return;
     ui->etLineEdit->setText(chosen.first());
     folderDialog->hide();
-    if (cfgFile.isEmpty())
-        cfgFile = derivedConfigFile(chosen.first());
+    if (store.cfgFile.isEmpty())
+        store.cfgFile = SettingsStore::derivedConfigFile(chosen.first());
 }
 
 void Settings::configChosen()
@@ -183,23 +178,23 @@ void Settings::configChosen()
 
 void Settings::setWantsBind(bool want)
 {
-    ui->cfgLineEdit->setText(want ? cfgFile : QString());
+    ui->cfgLineEdit->setText(want ? store.cfgFile : QString());
 }
 
 void Settings::dropBindTick()
 {
-    if (ui->bindCheckBox->isChecked() == wantsBind)
+    if (ui->bindCheckBox->isChecked() == store.wantsBind)
         return;
-    ui->bindCheckBox->setChecked(wantsBind);
-    ui->cfgLineEdit->setEnabled(wantsBind);
-    ui->cfgFileButton->setEnabled(wantsBind);
-    ui->cfgLineEdit->setText(wantsBind ? cfgFile : QString());
+    ui->bindCheckBox->setChecked(store.wantsBind);
+    ui->cfgLineEdit->setEnabled(store.wantsBind);
+    ui->cfgFileButton->setEnabled(store.wantsBind);
+    ui->cfgLineEdit->setText(store.wantsBind ? store.cfgFile : QString());
 }
 
 void Settings::showGameProgram()
 {
     // An empty folder field keeps the earlier folder when saved.
-    const QString folder = ui->etLineEdit->text().isEmpty() ? etFolder : ui->etLineEdit->text();
+    const QString folder = ui->etLineEdit->text().isEmpty() ? store.etFolder : ui->etLineEdit->text();
     const QString command = ui->etCommandLineEdit->text();
     const GameProgram game = findGameProgram(folder, command);
     // A command that cannot be read is a typing slip: say so where it is typed.

@@ -13,17 +13,14 @@ namespace Ui {
 class Settings;
 }
 
-// The two-tab window that edits the program's configuration. It is the
-// store too, so that other parts of the program read the value members on it
-// once it is built; the window only copies between its form and them.
-class Settings : public QTabWidget, public SettingsStore {
+// The two-tab window that edits the program's configuration: it copies
+// between its form and the store's values, which the store owns.
+class Settings : public QTabWidget {
     Q_OBJECT
 
 public:
-    // Reads the store.
-    explicit Settings(QWidget *parent = nullptr);
-    // Takes over values read before, and their store.
-    explicit Settings(SettingsStore &&values, QWidget *parent = nullptr);
+    // Shows the store's values; the store outlives the window.
+    explicit Settings(SettingsStore &store, QWidget *parent = nullptr);
     ~Settings() override;
 
     bool saveSettings();
@@ -57,6 +54,7 @@ private:
     QFileDialog *folderPicker();
     QFileDialog *configPicker();
 
+    SettingsStore &store;
     Ui::Settings *ui;
     QFileDialog *folderDialog;
     QFileDialog *configDialog;

@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "settings/passwordprotection.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDateTime>
 #include <QFile>
@@ -124,7 +125,22 @@ bool storeReadable(const QString &path)
 
 } // namespace
 
-SettingsStore::SettingsStore()
+void SettingsStore::setApplicationIdentity()
+{
+    QCoreApplication::setOrganizationName(QLatin1String(Organization));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("sorvant.example"));
+    QCoreApplication::setApplicationName(QLatin1String(Application));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TRAYLET_VERSION));
+}
+
+QString SettingsStore::defaultPath()
+{
+    return QSettings().fileName();
+}
+
+SettingsStore::SettingsStore(const QString &path)
+    : path(path)
+    , settings(std::make_unique<QSettings>(path, QSettings::NativeFormat))
 {
     // The store holds the account: its folder and file are the user's alone.
     platform::makePrivateFolder(QFileInfo(settings->fileName()).absolutePath());
@@ -134,9 +150,8 @@ SettingsStore::SettingsStore()
     load();
 }
 
-QString SettingsStore::setAsideDamagedStore()
+QString SettingsStore::setAsideDamagedStore(const QString &path)
 {
-    const QString path = QSettings().fileName();
     if (!QFileInfo::exists(path) || storeReadable(path))
         return {};
     const QString aside =
@@ -194,6 +209,27 @@ void SettingsStore::load()
         etCommand = storedText(settings->value(EtCommandKey));
 
     showSettings = settings->contains(ShowSettingsKey) ? settings->value(ShowSettingsKey).toBool() : true;
+
+    for (int action = 0; action < hotkey::ActionCount; ++action) {
+        const QString key = QLatin1String(ActionLabels[action]);
+        shortcuts << (settings->contains(key) ? fromStoredForm(settings->value(key)) : defaultKeyList(action));
+    }
+}
+
+bool SettingsStore::saveShortcuts(const QVector<KeyList> &lists)
+{
+    shortcuts = lists;
+    // A QSettings keeps its first error for good: a fresh one tells whether
+    // this write succeeds, whatever an earlier one of the values did.
+    QSettings store(path, QSettings::NativeFormat);
+    platform::preparePrivateFile(path);
+    for (int action = 0; action < hotkey::ActionCount && action < lists.size(); ++action)
+        store.setValue(QLatin1String(ActionLabels[action]), storedForm(lists.at(action)));
+    store.sync();
+    if (store.status() != QSettings::NoError)
+        return false;
+    platform::makePrivateFile(path);
+    return true;
 }
 
 bool SettingsStore::save(const Form &form)
@@ -203,7 +239,7 @@ bool SettingsStore::save(const Form &form)
     // A QSettings keeps its first error for good: only a fresh one can tell
     // whether this write succeeds.
     if (rewrite)
-        settings = std::make_unique<QSettings>();
+        settings = std::make_unique<QSettings>(path, QSettings::NativeFormat);
 
     if (!form.etFolder.isEmpty() && (form.etFolder != etFolder || rewrite)) {
         etFolder = form.etFolder;

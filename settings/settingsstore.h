@@ -1,15 +1,19 @@
 #ifndef SETTINGS_SETTINGSSTORE_H
 #define SETTINGS_SETTINGSSTORE_H
 
+#include "hotkeys/keylist.h"
+
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <memory>
 
 // The program's configuration values and the store they live in: read when
-// built, written by save(). Other parts of the program read the value members
-// directly; the settings window copies between its form and them.
+// built, written by save() and saveShortcuts(). Other parts of the program
+// read the value members directly; the settings window and the shortcut
+// editor copy between their forms and them.
 class SettingsStore {
 public:
     // What the settings form holds when it is confirmed.
@@ -26,16 +30,25 @@ public:
         QString password;
     };
 
-    SettingsStore();
+    // The organisation and application names that locate the store.
+    static constexpr char Organization[] = "Sorvant";
+    static constexpr char Application[] = "Traylet";
+    // Names the application as the store expects (and the version).
+    static void setApplicationIdentity();
+    // The store's file for the application identity set.
+    static QString defaultPath();
+
+    // Reads the store at path (the platform's native format).
+    explicit SettingsStore(const QString &path = defaultPath());
     SettingsStore(const SettingsStore &) = delete;
     SettingsStore &operator=(const SettingsStore &) = delete;
-    // Hands the values and the open store on, as read: to the settings
-    // window, built long after the values were needed.
-    SettingsStore(SettingsStore &&) = default;
 
     // Takes the form's values and writes them. False when a credential is
     // missing: the rest is stored then, the credentials are not.
     bool save(const Form &form);
+    // Takes the three key lists (Minimize, Lock, Unlock) and writes them.
+    // False when the write failed: the lists last only this run then.
+    bool saveShortcuts(const QVector<KeyList> &lists);
     // The last write failed: the values last only this run until a save succeeds.
     bool writeFailed() const { return storeBehind; }
 
@@ -47,7 +60,7 @@ public:
     // the store reports as damaged) aside to "<store>.damaged-<time>", so the
     // program starts with defaults. Returns the new name, or "" when the store
     // was fine or absent. Call before anything else opens the store.
-    static QString setAsideDamagedStore();
+    static QString setAsideDamagedStore(const QString &path = defaultPath());
     // The config file in a game folder, when the store names none.
     static QString derivedConfigFile(const QString &folder);
 
@@ -61,12 +74,15 @@ public:
     QStringList etArguments;
     // The player's own command that starts the game; empty when none.
     QString etCommand;
+    // Minimize, Lock, Unlock: as stored, or the defaults.
+    QVector<KeyList> shortcuts;
 
 private:
     void load();
     void syncStore();
 
-    std::unique_ptr<QSettings> settings = std::make_unique<QSettings>();
+    QString path;
+    std::unique_ptr<QSettings> settings;
     bool storeBehind = false;
     QString configFileStored;
     bool argumentsKeyStored = false;

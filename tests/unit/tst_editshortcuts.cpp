@@ -32,6 +32,7 @@ private slots:
     void clicksCommit();
     void cancelKeepsCommitsUntilOk();
     void storedListsAreRead();
+    void failedSaveIsTold();
     void desktopColumn_data();
     void desktopColumn();
 
@@ -43,6 +44,7 @@ private:
     void press(Qt::Key key) { QTest::keyClick(editor.get(), key); }
 
     std::unique_ptr<TestHome> home;
+    std::unique_ptr<SettingsStore> store;
     std::unique_ptr<EditShortcuts> editor;
 };
 
@@ -51,13 +53,16 @@ void TestEditShortcuts::init()
     QCoreApplication::setOrganizationName("Sorvant");
     QCoreApplication::setApplicationName("Traylet");
     home = std::make_unique<TestHome>();
-    editor = std::make_unique<EditShortcuts>();
+    editor.reset();
+    store = std::make_unique<SettingsStore>();
+    editor = std::make_unique<EditShortcuts>(*store);
     editor->show();
 }
 
 void TestEditShortcuts::cleanup()
 {
     editor.reset();
+    store.reset();
     home.reset();
 }
 
@@ -244,11 +249,44 @@ void TestEditShortcuts::storedListsAreRead()
         store.setValue("Lock", QStringList {});
         store.setValue("Unlock", QStringList {",27"});
     }
-    editor = std::make_unique<EditShortcuts>();
+    editor.reset();
+    store = std::make_unique<SettingsStore>();
+    editor = std::make_unique<EditShortcuts>(*store);
     QCOMPARE(editor->shortcuts.at(0), (KeyList {{"ALT", 18}, {"B", 66}}));
     QCOMPARE(editor->shortcuts.at(1), KeyList {});
     QCOMPARE(editor->shortcuts.at(2), (KeyList {{"", 27}}));
     QCOMPARE(cell(0), QStringLiteral("ALT+B"));
+}
+
+void TestEditShortcuts::failedSaveIsTold()
+{
+    // A file where the store's folder should be: no write can succeed.
+    const QString folder = QFileInfo(QSettings().fileName()).absolutePath();
+    QVERIFY(!QFileInfo::exists(folder) || QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QSignalSpy failed(editor.get(), &EditShortcuts::storeFailed);
+    startCaptureOn(1);
+    press(Qt::Key_Control);
+    press(Qt::Key_F9);
+    press(Qt::Key_Return);
+    ok()->click();
+    // Taken for this run, and the failure is told rather than passed off as saved.
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(store->shortcuts.at(1), (KeyList {{"CTRL", 17}, {"F9", 120}}));
+
+    // Once the store can be written, the next OK writes the lists.
+    QVERIFY(QFile::remove(folder));
+    QVERIFY(QDir().mkpath(folder));
+    editor->show();
+    ok()->click();
+    QCOMPARE(failed.count(), 1);
+    QFile file(QSettings().fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QVERIFY2(written.contains("\nLock=\"CTRL,17\", \"F9,120\"\n"), written.constData());
 }
 
 void TestEditShortcuts::desktopColumn_data()

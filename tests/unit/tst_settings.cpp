@@ -60,6 +60,7 @@ private:
     void fillCredentials(const QString &user, const QString &player, const QString &password);
 
     std::unique_ptr<TestHome> home;
+    std::unique_ptr<SettingsStore> values;
     std::unique_ptr<Settings> settings;
 };
 
@@ -77,6 +78,7 @@ void TestSettings::init()
 void TestSettings::cleanup()
 {
     settings.reset();
+    values.reset();
     home.reset();
 }
 
@@ -98,7 +100,9 @@ Store TestSettings::stored()
 
 Settings *TestSettings::make()
 {
-    settings = std::make_unique<Settings>();
+    settings.reset();
+    values = std::make_unique<SettingsStore>();
+    settings = std::make_unique<Settings>(*values);
     return settings.get();
 }
 
@@ -218,19 +222,19 @@ void TestSettings::load()
 
     seed(store);
     make();
-    QCOMPARE((QStringList {settings->userId, settings->playerId, settings->password}), credentials);
+    QCOMPARE((QStringList {values->userId, values->playerId, values->password}), credentials);
     QCOMPARE(field<QLineEdit>("userIdLineEdit")->text(), credentials.at(0));
     QCOMPARE(field<QLineEdit>("playerIdLineEdit")->text(), credentials.at(1));
     QCOMPARE(field<QLineEdit>("passwordLineEdit")->text(), credentials.at(2));
-    QCOMPARE(settings->wantsBind, wantsBind);
+    QCOMPARE(values->wantsBind, wantsBind);
     QCOMPARE(field<QCheckBox>("bindCheckBox")->isChecked(), wantsBind);
     QCOMPARE(field<QLineEdit>("cfgLineEdit")->isEnabled(), wantsBind);
     QCOMPARE(field<QPushButton>("cfgFileButton")->isEnabled(), wantsBind);
-    QCOMPARE(settings->cfgFile, cfgFile);
+    QCOMPARE(values->cfgFile, cfgFile);
     QCOMPARE(field<QLineEdit>("cfgLineEdit")->text(), cfgField);
-    QCOMPARE(settings->etArguments, arguments);
+    QCOMPARE(values->etArguments, arguments);
     QCOMPARE(field<QPlainTextEdit>("etArguments")->toPlainText(), arguments.join(' '));
-    QCOMPARE(settings->showSettings, showSettings);
+    QCOMPARE(values->showSettings, showSettings);
     QCOMPARE(field<QCheckBox>("showCheckBox")->isChecked(), showSettings);
     QVERIFY(!field<QCheckBox>("startupCheckBox")->isChecked());
 }
@@ -276,22 +280,22 @@ void TestSettings::completeCredentialsAreSavedSealed()
     QVERIFY(!bytes.contains("p&ss"));
 
     make();
-    QCOMPARE(settings->password, secret);
-    QCOMPARE(settings->userId, QStringLiteral(" user "));
+    QCOMPARE(values->password, secret);
+    QCOMPARE(values->userId, QStringLiteral(" user "));
 }
 
 void TestSettings::bindOffRemovesConfigFile()
 {
     seed({{"ETFolder", "/g"}, {"CFGFile", "/g/etmain/autoexec.cfg"}});
     make();
-    QVERIFY(settings->wantsBind);
+    QVERIFY(values->wantsBind);
     field<QCheckBox>("bindCheckBox")->click();
-    QVERIFY(settings->wantsBind); // only confirming the window takes the tick
+    QVERIFY(values->wantsBind); // only confirming the window takes the tick
     settings->saveSettings();
-    QVERIFY(!settings->wantsBind);
+    QVERIFY(!values->wantsBind);
     QVERIFY(!stored().contains("CFGFile"));
     make();
-    QVERIFY(!settings->wantsBind);
+    QVERIFY(!values->wantsBind);
     QVERIFY(!field<QCheckBox>("bindCheckBox")->isChecked());
 }
 
@@ -336,15 +340,15 @@ void TestSettings::unreadablePassword()
     QVERIFY(QFile::remove(PasswordProtection::keyFilePath()));
 
     make();
-    QCOMPARE(settings->password, QString());
+    QCOMPARE(values->password, QString());
     QCOMPARE(field<QLineEdit>("passwordLineEdit")->text(), QString());
-    QCOMPARE(settings->userId, QStringLiteral("u"));
+    QCOMPARE(values->userId, QStringLiteral("u"));
 
     // Typed again and confirmed, it is sealed anew and reads back.
     field<QLineEdit>("passwordLineEdit")->setText("secret");
     QVERIFY(settings->saveSettings());
     make();
-    QCOMPARE(settings->password, QStringLiteral("secret"));
+    QCOMPARE(values->password, QStringLiteral("secret"));
 }
 
 void TestSettings::bindBoxClicks()
@@ -354,25 +358,25 @@ void TestSettings::bindBoxClicks()
     auto cfg = field<QLineEdit>("cfgLineEdit");
     auto button = field<QPushButton>("cfgFileButton");
     box->click();
-    QVERIFY(!settings->wantsBind && cfg->isEnabled() && button->isEnabled());
+    QVERIFY(!values->wantsBind && cfg->isEnabled() && button->isEnabled());
     QCOMPARE(cfg->text(), QString());
     box->click();
-    QVERIFY(!settings->wantsBind && !cfg->isEnabled() && !button->isEnabled());
+    QVERIFY(!values->wantsBind && !cfg->isEnabled() && !button->isEnabled());
 
     // Checked from code, as the load does: the click wiring stays out of it.
     box->setChecked(true);
-    QVERIFY(!settings->wantsBind && !cfg->isEnabled());
+    QVERIFY(!values->wantsBind && !cfg->isEnabled());
     box->setChecked(false);
 
     // Cancel drops the tick: nothing changes, the box shows the option in effect.
     box->click();
     QTest::mouseClick(field<QDialogButtonBox>("buttonBox_2")->button(QDialogButtonBox::Cancel), Qt::LeftButton);
-    QVERIFY(!settings->wantsBind && !box->isChecked() && !cfg->isEnabled());
+    QVERIFY(!values->wantsBind && !box->isChecked() && !cfg->isEnabled());
     QVERIFY(!stored().contains("CFGFile"));
     // OK takes it.
     box->click();
     QTest::mouseClick(field<QDialogButtonBox>("buttonBox_2")->button(QDialogButtonBox::Ok), Qt::LeftButton);
-    QVERIFY(settings->wantsBind);
+    QVERIFY(values->wantsBind);
 }
 
 void TestSettings::folderPickerSetsConfigFileOnlyWhenEmpty()
@@ -387,8 +391,8 @@ void TestSettings::folderPickerSetsConfigFileOnlyWhenEmpty()
     picker->selectFile(folder);
     QMetaObject::invokeMethod(picker, "accept");
     QCOMPARE(field<QLineEdit>("etLineEdit")->text(), folder);
-    QCOMPARE(settings->cfgFile, folder + "/etmain/autoexec.cfg");
-    QVERIFY(settings->etFolder.isEmpty()); // only a confirmation takes the folder
+    QCOMPARE(values->cfgFile, folder + "/etmain/autoexec.cfg");
+    QVERIFY(values->etFolder.isEmpty()); // only a confirmation takes the folder
     field<QCheckBox>("bindCheckBox")->click();
     QCOMPARE(field<QLineEdit>("cfgLineEdit")->text(), folder + "/etmain/autoexec.cfg");
 
@@ -398,7 +402,7 @@ void TestSettings::folderPickerSetsConfigFileOnlyWhenEmpty()
     QCOMPARE(settings->findChildren<QFileDialog *>().size(), 1);
     picker->selectFile(home->filePath("games/other"));
     QMetaObject::invokeMethod(picker, "accept");
-    QCOMPARE(settings->cfgFile, folder + "/etmain/autoexec.cfg");
+    QCOMPARE(values->cfgFile, folder + "/etmain/autoexec.cfg");
 }
 
 void TestSettings::failedWriteIsMadeGoodByNextSave()
@@ -419,7 +423,7 @@ void TestSettings::failedWriteIsMadeGoodByNextSave()
     // Taken for this run, and the failure is told rather than passed off as saved.
     QCOMPARE(accepted.count(), 1);
     QCOMPARE(failed.count(), 1);
-    QCOMPARE(settings->etFolder, QStringLiteral("/games/et"));
+    QCOMPARE(values->etFolder, QStringLiteral("/games/et"));
 
     QVERIFY(QFile::remove(folder));
     QVERIFY(QDir().mkpath(folder));
@@ -431,7 +435,7 @@ void TestSettings::failedWriteIsMadeGoodByNextSave()
     QCOMPARE(store.value("ETFolder").toString(), QStringLiteral("/games/et"));
     QCOMPARE(store.value("Userid").toString(), QStringLiteral("u"));
     make();
-    QCOMPARE(settings->password, QStringLiteral("secret"));
+    QCOMPARE(values->password, QStringLiteral("secret"));
 }
 
 void TestSettings::gameCommandStore_data()
@@ -456,14 +460,14 @@ void TestSettings::gameCommandStore()
         seed({{"ETCommand", before}});
     make();
     QCOMPARE(field<QLineEdit>("etCommandLineEdit")->text(), before.toString());
-    QCOMPARE(settings->etCommand, before.toString());
+    QCOMPARE(values->etCommand, before.toString());
 
     field<QLineEdit>("etCommandLineEdit")->setText(typed);
     QTest::mouseClick(field<QDialogButtonBox>("buttonBox_2")->button(QDialogButtonBox::Ok), Qt::LeftButton);
     QCOMPARE(stored().value("ETCommand"), after);
-    QCOMPARE(settings->etCommand, typed);
+    QCOMPARE(values->etCommand, typed);
     make();
-    QCOMPARE(settings->etCommand, after.toString());
+    QCOMPARE(values->etCommand, after.toString());
 }
 
 void TestSettings::gameProgramShown_data()
@@ -524,12 +528,13 @@ void TestSettings::valuesTakenOver()
           {"Password", "secret"},
           {"ETFolder", "/games/et"},
           {"ShowSettings", false}});
-    SettingsStore values;
+    settings.reset();
+    values = std::make_unique<SettingsStore>();
     seed({{"Userid", "changed"}, {"ETFolder", "/elsewhere"}, {"ShowSettings", true}});
-    settings = std::make_unique<Settings>(std::move(values));
-    QCOMPARE(settings->userId, QStringLiteral("u"));
-    QCOMPARE(settings->etFolder, QStringLiteral("/games/et"));
-    QVERIFY(!settings->showSettings);
+    settings = std::make_unique<Settings>(*values);
+    QCOMPARE(values->userId, QStringLiteral("u"));
+    QCOMPARE(values->etFolder, QStringLiteral("/games/et"));
+    QVERIFY(!values->showSettings);
     QCOMPARE(field<QLineEdit>("userIdLineEdit")->text(), QStringLiteral("u"));
     QCOMPARE(field<QLineEdit>("passwordLineEdit")->text(), QStringLiteral("secret"));
     QCOMPARE(field<QLineEdit>("etLineEdit")->text(), QStringLiteral("/games/et"));
@@ -537,7 +542,7 @@ void TestSettings::valuesTakenOver()
 
     field<QLineEdit>("userIdLineEdit")->setText("v");
     QVERIFY(settings->saveSettings());
-    QCOMPARE(settings->userId, QStringLiteral("v"));
+    QCOMPARE(values->userId, QStringLiteral("v"));
     QCOMPARE(stored().value("Userid").toString(), QStringLiteral("v"));
 }
 
