@@ -1,4 +1,5 @@
 #include "desktop.h"
+#include "snidesktop.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

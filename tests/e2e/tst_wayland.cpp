@@ -1,4 +1,5 @@
 #include "desktop.h"
+#include "waylanddesktop.h"
 
 #include "platform/process.h"
 
