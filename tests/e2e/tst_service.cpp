@@ -1,4 +1,5 @@
 #include "desktop.h"
+#include "loggingproxy.h"
 
 #include <QtTest>
 
@@ -12,6 +13,7 @@ private slots:
     void initTestCase();
     void chainOnStartOverOneConnection();
     void confirmedSettingsStartANewCheck();
+    void chainThroughHttpProxy();
     void programSurvivesFaults_data();
     void programSurvivesFaults();
 
@@ -74,6 +76,30 @@ void TestService::confirmedSettingsStartANewCheck()
     QTRY_COMPARE(service.actions(), (QStringList {"profile", "status", "name", "rate"}));
     QTRY_VERIFY(!x.isViewable(settings));
     QVERIFY(service.requests().first().value("password_ok").toBool());
+}
+
+// Behind a proxy that alone knows the service's name: plain requests go to it
+// in absolute form, never through a tunnel it would refuse.
+void TestService::chainThroughHttpProxy()
+{
+    ReferenceService service({account});
+    const LoggingProxy proxy;
+    QVERIFY(proxy.port() > 0);
+    const QString url = QUrl(service.url()).port() > 0
+        ? QStringLiteral("http://sorvant.test:%1/et.php").arg(QUrl(service.url()).port())
+        : QString();
+    QVERIFY(!url.isEmpty());
+    Sandbox sandbox;
+    sandbox.setServiceUrl(url);
+    sandbox.setVariable("http_proxy", proxy.url());
+    sandbox.writeSettings(ReferenceService::settingsFor(account));
+    Traylet program(sandbox);
+    program.start();
+    QVERIFY(x.waitForWindow(program.pid(), "Sorvant Traylet"));
+    QTRY_COMPARE(service.actions(), (QStringList {"profile", "status", "name", "rate"}));
+    const QString asked = "POST " + url + " HTTP/1.1";
+    QCOMPARE(proxy.asked(), (QStringList {asked, asked, asked, asked}));
+    QVERIFY(program.isRunning());
 }
 
 void TestService::programSurvivesFaults_data()
