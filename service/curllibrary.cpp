@@ -49,7 +49,12 @@ Loaded load()
     resolve(f.multi_info_read, "curl_multi_info_read");
     resolve(f.slist_append, "curl_slist_append");
     resolve(f.slist_free_all, "curl_slist_free_all");
-    const curl_version_info_data *version = complete ? f.version_info(CURLVERSION_NOW) : nullptr;
+    if (!complete) {
+        loaded.problem = QCoreApplication::translate("UserProfile", "libcurl could not be loaded: %1 is no libcurl.")
+                             .arg(library.fileName());
+        return loaded;
+    }
+    const curl_version_info_data *version = f.version_info(CURLVERSION_NOW);
     if (!version || version->version_num < OldestVersion) {
         loaded.problem = QCoreApplication::translate("UserProfile", "libcurl 7.85 or later is needed.");
         return loaded;

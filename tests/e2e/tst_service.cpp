@@ -112,6 +112,7 @@ void TestService::programSurvivesFaults_data()
     QTest::newRow("too slow") << "slow";
     QTest::newRow("garbage") << "garbage";
     QTest::newRow("64 MiB") << "huge";
+    QTest::newRow("libcurl unusable") << "no libcurl";
 }
 
 void TestService::programSurvivesFaults()
@@ -119,10 +120,18 @@ void TestService::programSurvivesFaults()
     QFETCH(QString, fault);
     std::unique_ptr<ReferenceService> service;
     Sandbox sandbox;
+    if (fault == "no libcurl") {
+        // What the loader finds first under libcurl's name is no libcurl.
+        const QString folder = sandbox.home() + "/lib";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(FAKE_STRIKEY, folder + "/libcurl.so.4"));
+        sandbox.setVariable("LD_LIBRARY_PATH", folder);
+    }
     if (fault == "unknown") {
         sandbox.setServiceUrl("http://sorvant.invalid/et.php");
     } else if (fault != "down") {
-        service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account}, fault);
+        service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account},
+                                                     fault == "no libcurl" ? "none" : fault);
         QVERIFY(service->isRunning());
         sandbox.setServiceUrl(service->url());
     }
@@ -135,7 +144,9 @@ void TestService::programSurvivesFaults()
     const WindowId window = x.waitForWindow(program.pid(), "Sorvant Traylet");
     QVERIFY(window);
     QTRY_VERIFY_WITH_TIMEOUT(x.balloonShown(program.pid()), 8000);
-    if (service && fault != "mute")
+    if (fault == "no libcurl")
+        QCOMPARE(service->actions(), QStringList {}); // nothing went out
+    else if (service && fault != "mute")
         QCOMPARE(service->actions(), QStringList {"profile"}); // the chain stops at the failure
     QVERIFY(program.isRunning());
     QVERIFY(x.isViewable(window));
