@@ -55,6 +55,10 @@ void TestServiceWindow::init()
     qputenv("XDG_DATA_HOME", QFile::encodeName(home->filePath("data")));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home->filePath("config"));
     qunsetenv("TRAYLET_REQUEST_TIMEOUT_MS");
+    // The machine's proxy must not stand between the window and the test's service.
+    for (const char *name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                             "NO_PROXY", "CURL_CA_BUNDLE"})
+        qunsetenv(name);
 }
 
 void TestServiceWindow::cleanup()
