@@ -13,8 +13,8 @@ struct Loaded {
     bool ok = false;
 };
 
-// The oldest libcurl with everything used here (CURLOPT_PROTOCOLS_STR).
-constexpr unsigned int OldestVersion = 0x075500;
+// The oldest libcurl with everything used here (CURLOPT_QUICK_EXIT).
+constexpr unsigned int OldestVersion = 0x075700;
 
 Loaded load()
 {
@@ -56,7 +56,7 @@ Loaded load()
     }
     const curl_version_info_data *version = f.version_info(CURLVERSION_NOW);
     if (!version || version->version_num < OldestVersion) {
-        loaded.problem = QCoreApplication::translate("UserProfile", "libcurl 7.85 or later is needed.");
+        loaded.problem = QCoreApplication::translate("UserProfile", "libcurl 7.87 or later is needed.");
         return loaded;
     }
     if (f.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {

@@ -214,6 +214,9 @@ void UserProfile::sendRequest(const QStringList &fields, RequestKind kind)
     api().easy_setopt(easy, CURLOPT_PRIVATE, request);
     api().easy_setopt(easy, CURLOPT_ERRORBUFFER, request->error);
     api().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A transfer ended while its name is still being looked up leaves the
+    // resolver thread behind instead of waiting for it on this thread.
+    api().easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     api().easy_setopt(easy, CURLOPT_URL, request->url.toEncoded().constData());
     api().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     api().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

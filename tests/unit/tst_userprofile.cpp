@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUdpSocket>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -174,7 +175,8 @@ private slots:
     void endsWithRequestsOutstanding();
     void proxies_data();
     void proxies();
-    void dualStackNameWithBrokenIpv6();
+    void inNetworkOfItsOwn_data();
+    void inNetworkOfItsOwn();
 
 private:
     std::unique_ptr<FakeService> service;
@@ -778,56 +780,84 @@ void TestUserProfile::proxies()
 
 namespace {
 
-const char DualStackName[] = "dualstack.test";
-
-// Inside the namespace: the name leads to ::1, which drops every packet, and
-// to 127.0.0.1, where the service answers. 0 when the answer came.
-int dualStackInside()
+// Inside the namespace: dualstack.test leads to ::1, which drops every
+// packet, and to 127.0.0.1, where the service answers; the name server on
+// 127.0.0.1 takes queries and never answers. 0 when the row's outcome came.
+int insideNetworkOfItsOwn(const QByteArray &row)
 {
     FakeService service;
     const QString port = service.url().section(':', 2).section('/', 0, 0);
-    qputenv("TRAYLET_SERVICE_URL", QStringLiteral("http://%1:%2/et.php").arg(DualStackName, port).toUtf8());
-    // The answer must come well before a time-out on ::1 would.
-    qputenv("TRAYLET_REQUEST_TIMEOUT_MS", "2000");
+    QUdpSocket nameServer;
+    if (!nameServer.bind(QHostAddress::LocalHost, 53)) {
+        std::printf("no name server: %s\n", qPrintable(nameServer.errorString()));
+        return 1;
+    }
+    const bool dualStack = row == "dual-stack";
+    qputenv("TRAYLET_SERVICE_URL",
+            QStringLiteral("http://%1:%2/et.php").arg(dualStack ? "dualstack.test" : "mute.test", port).toUtf8());
+    // Well before a time-out on ::1 would end the connection, or the name server's.
+    qputenv("TRAYLET_REQUEST_TIMEOUT_MS", dualStack ? "2000" : "1000");
     // Still trying once the answer is in: ::1 drops, it does not refuse.
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHostIPv6, quint16(port.toUInt()));
     UserProfile profile;
-    bool answered = false;
-    QObject::connect(&profile, &UserProfile::receivedResponse, [&] { answered = true; });
+    qint64 answeredAfter = -1;
+    QElapsedTimer clock;
+    QObject::connect(&profile, &UserProfile::receivedResponse, [&] { answeredAfter = clock.elapsed(); });
+    clock.start();
     profile.sendRequest(profile.credentialFields(), RequestProfile);
-    static_cast<void>(QTest::qWaitFor([&] { return answered; }, 10000));
+    // The resolver waits 30 s for the mute name server: the failure must come
+    // long before, and nothing may hold up the event loop meanwhile.
+    static_cast<void>(QTest::qWaitFor([&] { return answeredAfter >= 0; }, 15000));
+    const bool answered = answeredAfter >= 0 && answeredAfter < 15000;
     const bool dropped = probe.state() == QAbstractSocket::ConnectingState;
-    std::printf("answered %d, ok %d, response \"%s\", failure \"%s\", ::1 dropped %d\n", int(answered),
-                int(profile.responseOk), profile.response.constData(), qPrintable(profile.responseFailure),
-                int(dropped));
-    return answered && profile.responseOk && profile.response == "OK" && dropped ? 0 : 1;
+    std::printf("answered after %lld ms, ok %d, response \"%s\", failure \"%s\", ::1 dropped %d\n",
+                static_cast<long long>(answeredAfter), int(profile.responseOk), profile.response.constData(),
+                qPrintable(profile.responseFailure), int(dropped));
+    if (dualStack)
+        return answered && profile.responseOk && profile.response == "OK" && dropped ? 0 : 1;
+    return answered && !profile.responseOk
+            && profile.responseFailure == QLatin1String("The service did not answer within 1 seconds.")
+        ? 0
+        : 1;
 }
 
 } // namespace
 
-// A dual-stack name whose IPv6 path drops packets, in a network namespace of
-// the test's own with its own hosts file: answered on IPv4 within the deadline.
-void TestUserProfile::dualStackNameWithBrokenIpv6()
+void TestUserProfile::inNetworkOfItsOwn_data()
 {
+    QTest::addColumn<QString>("row");
+    QTest::newRow("dual-stack name, ::1 drops: answered over IPv4") << "dual-stack";
+    QTest::newRow("name server never answers: the deadline holds") << "mute-dns";
+}
+
+// A network namespace of the test's own, with its own hosts file and name
+// server: only loopback addresses, nothing of the machine's network.
+void TestUserProfile::inNetworkOfItsOwn()
+{
+    QFETCH(QString, row);
     if (QStandardPaths::findExecutable("unshare").isEmpty() || QStandardPaths::findExecutable("ip").isEmpty())
         QSKIP("needs unshare (util-linux) and ip (iproute2)");
     QTemporaryDir dir;
     QFile hosts(dir.filePath("hosts"));
     QVERIFY(hosts.open(QIODevice::WriteOnly));
-    hosts.write(QByteArray("::1 ") + DualStackName + "\n127.0.0.1 " + DualStackName + "\n");
+    hosts.write("::1 dualstack.test\n127.0.0.1 dualstack.test\n");
     hosts.close();
+    QFile resolver(dir.filePath("resolv.conf"));
+    QVERIFY(resolver.open(QIODevice::WriteOnly));
+    resolver.write("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
+    resolver.close();
     // Exit codes 3 to 5: the namespace could not be set up as needed.
     const QString script = "ip link set lo up || exit 3\n"
                            "{ ip6tables-legacy -A INPUT -d ::1 -p tcp -j DROP ||"
                            "  ip6tables -A INPUT -d ::1 -p tcp -j DROP; } 2>&1 || exit 4\n"
-                           "mount --bind \"$2\" /etc/hosts || exit 5\n"
-                           "exec \"$1\" --dual-stack-inside\n";
+                           "mount --bind \"$2\" /etc/hosts && mount --bind \"$3\" /etc/resolv.conf || exit 5\n"
+                           "exec \"$1\" --inside \"$4\"\n";
     QProcess inside;
     inside.setProcessChannelMode(QProcess::MergedChannels);
     inside.start("unshare",
                  {"--user", "--map-root-user", "--net", "--mount", "sh", "-c", script, "sh",
-                  QCoreApplication::applicationFilePath(), hosts.fileName()});
+                  QCoreApplication::applicationFilePath(), hosts.fileName(), resolver.fileName(), row});
     QVERIFY(inside.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(inside.readAll());
     if (output.startsWith("unshare:"))
@@ -837,15 +867,16 @@ void TestUserProfile::dualStackNameWithBrokenIpv6()
     if (inside.exitCode() == 4)
         QSKIP(qPrintable("no ip6tables rule can be set in the namespace (install iptables): " + output.trimmed()));
     if (inside.exitCode() == 5)
-        QSKIP(qPrintable("cannot bind a hosts file over /etc/hosts in the namespace: " + output.trimmed()));
+        QSKIP(
+            qPrintable("cannot bind files over /etc/hosts and /etc/resolv.conf in the namespace: " + output.trimmed()));
     QVERIFY2(inside.exitCode() == 0, qPrintable(output));
 }
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc == 2 && qstrcmp(argv[1], "--dual-stack-inside") == 0)
-        return dualStackInside();
+    if (argc == 3 && qstrcmp(argv[1], "--inside") == 0)
+        return insideNetworkOfItsOwn(argv[2]);
     TestUserProfile test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
