@@ -1,24 +1,18 @@
 #include "service/userprofile.h"
 
 #include "service/answer.h"
+#include "service/answerrule.h"
+#include "service/curllibrary.h"
 #include "service/requestkind.h"
 
-#include "service/httpresponse.h"
-
-#include <QPointer>
-#include <QSslSocket>
-#include <QTcpSocket>
-#include <QTimer>
+#include <QSocketNotifier>
 #include <QUrl>
 
+#include <cerrno>
+#include <climits>
 #include <utility>
 
 namespace {
-
-const char OriginProperty[] = "serviceOrigin";
-const int ReadChunk = 16 * 1024;
-
-enum class Shape { Answer, TimedOut, TooLarge, Redirect, TransportError, NotOk, Compressed, WebPage };
 
 int requestTimeout()
 {
@@ -27,58 +21,94 @@ int requestTimeout()
     return ok && fromEnvironment > 0 ? fromEnvironment : 15000;
 }
 
-// Where a connection leads: requests to the same place may share it.
-QString originOf(const QUrl &url)
+// Only called once a request has got as far as libcurl: it is loaded by then.
+const CurlLibrary &api()
 {
-    return url.scheme() + QLatin1String("://") + url.host() + QLatin1Char(':')
-        + QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+    return *curlLibrary(nullptr);
 }
 
-QByteArray requestBytes(const QUrl &url, const QByteArray &body)
+CURLM *multiOf(void *handle)
 {
-    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
-    if (target.isEmpty())
-        target = "/";
-    if (url.hasQuery())
-        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-    if (host.contains(':'))
-        host = '[' + host + ']';
-    if (url.port() != -1)
-        host += ':' + QByteArray::number(url.port());
-    return "POST " + target + " HTTP/1.1\r\nHost: " + host
-        + "\r\nUser-Agent: SorvantTraylet 1.0"
-          "\r\nContent-Type: application/x-www-form-urlencoded"
-          // Compressed answers would make the cap count the wrong bytes.
-          "\r\nAccept-Encoding: identity"
-          "\r\nContent-Length: "
-        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return static_cast<CURLM *>(handle);
 }
 
 } // namespace
 
-// One request and its answer, on a connection of its own or a kept one.
+// One request and what has come of its answer so far.
 class ServiceRequest : public QObject {
 public:
-    enum Outcome { Pending, Answered, TimedOut, TooLarge, Broken };
-
     ServiceRequest(UserProfile *owner, const QUrl &url, RequestKind kind)
         : QObject(owner)
         , url(url)
         , kind(kind)
-        , answer(UserProfile::MaxAnswerBytes)
     {
+    }
+    ~ServiceRequest() override
+    {
+        if (easy)
+            api().easy_cleanup(easy);
+        if (headers)
+            api().slist_free_all(headers);
     }
 
     const QUrl url;
     const RequestKind kind;
-    QByteArray bytes;
-    HttpResponse answer;
-    Outcome outcome = Pending;
-    QString failure;
-    QTcpSocket *socket = nullptr;
-    bool reused = false;
-    QTimer deadline {this};
+    CURL *easy = nullptr;
+    curl_slist *headers = nullptr;
+    QByteArray body; // libcurl reads the request body from here
+    AnswerHead head;
+    QByteArray answer;
+    bool tooLarge = false;
+    CURLcode result = CURLE_OK;
+    QString failure; // a failure found before any transfer
+    char error[CURL_ERROR_SIZE] = {};
+};
+
+// libcurl's callbacks, with access to the client and its requests.
+struct CurlCallbacks {
+    static size_t header(char *data, size_t size, size_t count, void *user)
+    {
+        auto request = static_cast<ServiceRequest *>(user);
+        const size_t bytes = size * count;
+        if (!request->head.addLine(QByteArray(data, int(bytes)))) {
+            request->tooLarge = true;
+            return 0; // short: the transfer ends at once
+        }
+        return bytes;
+    }
+
+    static size_t write(char *data, size_t size, size_t count, void *user)
+    {
+        auto request = static_cast<ServiceRequest *>(user);
+        const size_t bytes = size * count;
+        if (size_t(request->answer.size()) + bytes > size_t(UserProfile::MaxAnswerBytes)) {
+            request->tooLarge = true;
+            return 0;
+        }
+        request->answer.append(data, int(bytes));
+        return bytes;
+    }
+
+    static int socket(CURL *, curl_socket_t socket, int what, void *self, void *)
+    {
+        auto profile = static_cast<UserProfile *>(self);
+        if (what == CURL_POLL_REMOVE)
+            profile->forgetSocket(qintptr(socket));
+        else
+            profile->watchSocket(qintptr(socket), what & CURL_POLL_IN, what & CURL_POLL_OUT);
+        return 0;
+    }
+
+    static int timer(CURLM *, long timeoutMs, void *self)
+    {
+        auto profile = static_cast<UserProfile *>(self);
+        // libcurl must not be called back from here: the event loop does it.
+        if (timeoutMs < 0)
+            profile->timer.stop();
+        else
+            profile->timer.start(int(qMin<long>(timeoutMs, INT_MAX)));
+        return 0;
+    }
 };
 
 const char *actionField(RequestKind kind)
@@ -107,15 +137,22 @@ bool isOrder(RequestKind kind)
 UserProfile::UserProfile(QObject *parent)
     : QObject(parent)
 {
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, this, [this] { socketAction(qintptr(CURL_SOCKET_TIMEOUT), 0); });
 }
 
 UserProfile::~UserProfile()
 {
     // Nothing may call back into a half-destroyed client.
-    for (QTcpSocket *socket : findChildren<QTcpSocket *>()) {
-        socket->disconnect();
-        socket->abort();
+    if (multi) {
+        // Not findChildren(): without a meta-object of its own, it would match every child.
+        for (QObject *child : children()) {
+            const auto request = dynamic_cast<ServiceRequest *>(child);
+            if (request && request->easy)
+                api().multi_remove_handle(multiOf(multi), request->easy);
+        }
     }
+    closeConnections();
 }
 
 QString UserProfile::serviceUrl()
@@ -154,224 +191,233 @@ QByteArray UserProfile::formBody(const QStringList &fields)
 void UserProfile::sendRequest(const QStringList &fields, RequestKind kind)
 {
     auto request = new ServiceRequest(this, QUrl(serviceUrl()), kind);
-    request->bytes = requestBytes(request->url, formBody(fields));
     ++outstanding;
     (isOrder(kind) ? orderRequest : chainRequest) = request;
+    const QString scheme = request->url.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        request->failure = tr("The service's address %1 is not an http or https address.")
+                               .arg(request->url.toDisplayString().left(200));
+    else if (curlLibrary(&request->failure) && (!startMulti() || !(request->easy = api().easy_init())))
+        request->failure = tr("libcurl could not be set up.");
+    if (!request->failure.isEmpty()) {
+        // Answers always come from the event loop, never from within sendRequest().
+        QTimer::singleShot(0, request, [this, request] { finish(request); });
+        return;
+    }
+    request->body = formBody(fields);
+    // Compressed answers would make the cap count the wrong bytes; libcurl
+    // decodes nothing while CURLOPT_ACCEPT_ENCODING is left unset.
+    for (const char *header :
+         {"Content-Type: application/x-www-form-urlencoded", "Accept-Encoding: identity", "Accept:", "Expect:"})
+        request->headers = api().slist_append(request->headers, header);
+    CURL *easy = request->easy;
+    api().easy_setopt(easy, CURLOPT_PRIVATE, request);
+    api().easy_setopt(easy, CURLOPT_ERRORBUFFER, request->error);
+    api().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A transfer ended while its name is still being looked up leaves the
+    // resolver thread behind instead of waiting for it on this thread.
+    api().easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    api().easy_setopt(easy, CURLOPT_URL, request->url.toEncoded().constData());
+    api().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    api().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    api().easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    api().easy_setopt(easy, CURLOPT_USERAGENT, "SorvantTraylet 1.0");
+    api().easy_setopt(easy, CURLOPT_HTTPHEADER, request->headers);
+    api().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request->body.size()));
+    api().easy_setopt(easy, CURLOPT_POSTFIELDS, request->body.constData());
     // One deadline from sending to the last byte: a service that trickles
     // bytes or header lines must not keep the request open for ever.
-    request->deadline.setSingleShot(true);
-    connect(&request->deadline, &QTimer::timeout, request, [this, request] {
-        request->outcome = ServiceRequest::TimedOut;
-        finish(request, false);
-    });
-    request->deadline.start(requestTimeout());
-    connectRequest(request, true);
+    api().easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(requestTimeout()));
+    api().easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxAnswerBytes));
+    api().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlCallbacks::header);
+    api().easy_setopt(easy, CURLOPT_HEADERDATA, request);
+    api().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlCallbacks::write);
+    api().easy_setopt(easy, CURLOPT_WRITEDATA, request);
+    api().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    api().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The certificates to trust instead of the system's, as the curl tool reads it.
+    const QByteArray authorities = qgetenv("CURL_CA_BUNDLE");
+    if (!authorities.isEmpty())
+        api().easy_setopt(easy, CURLOPT_CAINFO, authorities.constData());
+    // Proxies: libcurl reads http_proxy, https_proxy and no_proxy itself.
+    api().multi_add_handle(multiOf(multi), easy);
 }
 
-void UserProfile::connectRequest(ServiceRequest *request, bool mayReuse)
+bool UserProfile::startMulti()
 {
-    const QUrl &url = request->url;
-    const bool secure = url.scheme() == QLatin1String("https");
-    if (!secure && url.scheme() != QLatin1String("http")) {
-        request->outcome = ServiceRequest::Broken;
-        request->failure = tr("The service's address %1 is not an http or https address.").arg(url.toDisplayString());
-        // Answers always come from the event loop, never from within sendRequest().
-        QTimer::singleShot(0, request, [this, request] { finish(request, false); });
+    if (multi)
+        return true;
+    CURLM *handle = api().multi_init();
+    if (!handle)
+        return false;
+    api().multi_setopt(handle, CURLMOPT_SOCKETFUNCTION, &CurlCallbacks::socket);
+    api().multi_setopt(handle, CURLMOPT_SOCKETDATA, this);
+    api().multi_setopt(handle, CURLMOPT_TIMERFUNCTION, &CurlCallbacks::timer);
+    api().multi_setopt(handle, CURLMOPT_TIMERDATA, this);
+    // The chain's requests take turns on one kept connection.
+    api().multi_setopt(handle, CURLMOPT_MAXCONNECTS, 1L);
+    multi = handle;
+    return true;
+}
+
+void UserProfile::watchSocket(qintptr socket, bool read, bool write)
+{
+    Watch &watch = watches[socket];
+    const auto want = [this, socket](QPointer<QSocketNotifier> &notifier, QSocketNotifier::Type type, int event,
+                                     bool wanted) {
+        if (!notifier && wanted) {
+            notifier = new QSocketNotifier(socket, type, this);
+            connect(notifier, &QSocketNotifier::activated, this,
+                    [this, socket, event] { socketAction(socket, event); });
+        }
+        if (notifier)
+            notifier->setEnabled(wanted);
+    };
+    want(watch.read, QSocketNotifier::Read, CURL_CSELECT_IN, read);
+    want(watch.write, QSocketNotifier::Write, CURL_CSELECT_OUT, write);
+}
+
+void UserProfile::forgetSocket(qintptr socket)
+{
+    const Watch watch = watches.take(socket);
+    for (QSocketNotifier *notifier : {watch.read.data(), watch.write.data()}) {
+        // Its activation may be under way: it goes once control is back in the event loop.
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    }
+}
+
+void UserProfile::socketAction(qintptr socket, int events)
+{
+    if (!multi)
         return;
-    }
-    QTcpSocket *socket = nullptr;
-    const QString origin = originOf(url);
-    for (QTcpSocket *candidate : qAsConst(idle)) {
-        if (mayReuse && candidate->property(OriginProperty).toString() == origin
-            && candidate->state() == QAbstractSocket::ConnectedState) {
-            socket = candidate;
-            break;
-        }
-    }
-    request->reused = socket != nullptr;
-    if (socket) {
-        idle.removeOne(socket);
-        disconnect(socket, nullptr, this, nullptr);
-    } else {
-        socket = secure ? new QSslSocket(this) : new QTcpSocket(this);
-        socket->setProperty(OriginProperty, origin);
-        // Qt reads no further ahead of this client than this.
-        socket->setReadBufferSize(ReadChunk);
-        const quint16 port = quint16(url.port(secure ? 443 : 80));
-        if (secure)
-            static_cast<QSslSocket *>(socket)->connectToHostEncrypted(url.host(), port);
-        else
-            socket->connectToHost(url.host(), port);
-    }
-    request->socket = socket;
-    connect(socket, &QIODevice::readyRead, request, [this, request] { readAnswer(request); });
-    connect(socket, &QAbstractSocket::disconnected, request, [this, request] { connectionClosed(request); });
-    connect(socket, &QAbstractSocket::errorOccurred, request, [this, request](QAbstractSocket::SocketError error) {
-        if (error == QAbstractSocket::RemoteHostClosedError) {
-            connectionClosed(request);
-        } else if (request->outcome == ServiceRequest::Pending) {
-            request->outcome = ServiceRequest::Broken;
-            request->failure = request->socket->errorString();
-            finish(request, false);
-        }
-    });
-    socket->write(request->bytes);
+    int running = 0;
+    api().multi_socket_action(multiOf(multi), curl_socket_t(socket), events, &running);
+    finishTransfers();
 }
 
-void UserProfile::readAnswer(ServiceRequest *request)
+void UserProfile::finishTransfers()
 {
-    QTcpSocket *socket = request->socket;
-    while (request->outcome == ServiceRequest::Pending && socket->bytesAvailable() > 0) {
-        QByteArray chunk = socket->read(ReadChunk);
-        switch (request->answer.feed(&chunk)) {
-        case HttpResponse::Incomplete:
-            break;
-        case HttpResponse::Complete:
-            request->outcome = ServiceRequest::Answered;
-            // Bytes beyond the answer leave the connection in no state to reuse.
-            finish(request, request->answer.keepAlive() && chunk.isEmpty() && socket->bytesAvailable() == 0);
-            return;
-        case HttpResponse::Failed:
-            request->outcome = request->answer.tooLarge() ? ServiceRequest::TooLarge : ServiceRequest::Broken;
-            request->failure = tr("The service's answer was no HTTP answer.");
-            finish(request, false);
-            return;
-        }
+    QList<ServiceRequest *> finished;
+    int left = 0;
+    while (CURLMsg *message = multi ? api().multi_info_read(multiOf(multi), &left) : nullptr) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        char *request = nullptr;
+        api().easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &request);
+        reinterpret_cast<ServiceRequest *>(request)->result = message->data.result;
+        finished << reinterpret_cast<ServiceRequest *>(request);
     }
+    for (ServiceRequest *request : qAsConst(finished))
+        api().multi_remove_handle(multiOf(multi), request->easy);
+    for (ServiceRequest *request : qAsConst(finished))
+        finish(request);
 }
 
-void UserProfile::connectionClosed(ServiceRequest *request)
+void UserProfile::finish(ServiceRequest *request)
 {
-    if (request->outcome != ServiceRequest::Pending)
-        return;
-    readAnswer(request);
-    if (request->outcome != ServiceRequest::Pending)
-        return;
-    if (request->answer.closed() == HttpResponse::Complete) {
-        request->outcome = ServiceRequest::Answered;
-        finish(request, false);
-    } else if (request->reused && !request->answer.sawBytes()) {
-        // The service closed a kept connection as the request went out: once more on a new one.
-        QTcpSocket *socket = std::exchange(request->socket, nullptr);
-        socket->disconnect(request);
-        socket->deleteLater();
-        connectRequest(request, false);
-    } else {
-        request->outcome = ServiceRequest::Broken;
-        request->failure = tr("The service closed the connection before its answer was whole.");
-        finish(request, false);
-    }
-}
-
-void UserProfile::finish(ServiceRequest *request, bool reusable)
-{
-    request->deadline.stop();
-    if (QTcpSocket *socket = std::exchange(request->socket, nullptr)) {
-        socket->disconnect(request);
-        if (reusable && socket->state() == QAbstractSocket::ConnectedState) {
-            keepIdle(socket);
-        } else {
-            socket->abort();
-            socket->deleteLater();
-        }
-    }
     --outstanding;
     if (request == (isOrder(request->kind) ? orderRequest : chainRequest))
         announce(request);
     request->deleteLater();
-    // The handler may have sent the next request on a kept connection; with
+    // The handler may have sent the next request on the kept connection; with
     // nothing more to ask, close it rather than leave it open.
     if (outstanding == 0)
-        closeIdleConnections();
+        closeConnections();
 }
 
-void UserProfile::keepIdle(QTcpSocket *socket)
+void UserProfile::closeConnections()
 {
-    idle.append(socket);
-    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
-        idle.removeOne(socket);
-        socket->deleteLater();
-    });
-    // Whatever an idle connection receives belongs to no request.
-    connect(socket, &QIODevice::readyRead, this, [this, socket] {
-        idle.removeOne(socket);
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    });
+    if (multi)
+        api().multi_cleanup(multiOf(std::exchange(multi, nullptr)));
+    timer.stop();
+    for (const qintptr socket : watches.keys())
+        forgetSocket(socket);
 }
 
-void UserProfile::closeIdleConnections()
+namespace {
+
+// Why a transfer failed, in the words the program has always used where it has some.
+QString transportFailure(CURL *easy, CURLcode result, const char *error)
 {
-    for (QTcpSocket *socket : std::exchange(idle, {})) {
-        socket->disconnect(this);
-        socket->disconnectFromHost();
-        socket->deleteLater();
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return UserProfile::tr("Host not found");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return UserProfile::tr("Proxy host not found");
+    case CURLE_COULDNT_CONNECT: {
+        long number = 0;
+        api().easy_getinfo(easy, CURLINFO_OS_ERRNO, &number);
+        if (number == ECONNREFUSED)
+            return UserProfile::tr("Connection refused");
+        if (number == ENETUNREACH)
+            return UserProfile::tr("Network unreachable");
+        if (number == EHOSTUNREACH)
+            return UserProfile::tr("Host unreachable");
+        break;
     }
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return UserProfile::tr("The service closed the connection before its answer was whole.");
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return UserProfile::tr("The service's answer was no HTTP answer.");
+    default:
+        break;
+    }
+    // libcurl's own words: the certificate's reason, the proxy's refusal, ...
+    return QString::fromLocal8Bit(*error ? error : api().easy_strerror(result));
 }
+
+} // namespace
 
 void UserProfile::announce(ServiceRequest *request)
 {
-    const HttpResponse &answer = request->answer;
-    const int status = answer.status();
-    const QByteArray encoding = answer.header("content-encoding").toLower();
-    Shape shape = Shape::Answer;
-    switch (request->outcome) {
-    case ServiceRequest::TimedOut:
-        shape = Shape::TimedOut;
-        break;
-    case ServiceRequest::TooLarge:
-        shape = Shape::TooLarge;
-        break;
-    case ServiceRequest::Broken:
-    case ServiceRequest::Pending:
-        shape = Shape::TransportError;
-        break;
-    case ServiceRequest::Answered:
-        if (status >= 300 && status < 400)
-            shape = Shape::Redirect;
-        else if (!encoding.isEmpty() && encoding != "identity")
-            shape = Shape::Compressed;
-        else if (isHtmlDocument(answer.body()))
-            shape = Shape::WebPage;
-        else if (status != 200)
-            shape = Shape::NotOk;
-        break;
-    }
+    long status = 0;
+    if (request->easy)
+        api().easy_getinfo(request->easy, CURLINFO_RESPONSE_CODE, &status);
+    const bool transferred = request->failure.isEmpty() && request->result == CURLE_OK;
+    const AnswerShape shape = transferred ? answerShape(int(status), request->head, request->answer) : AnswerShape {};
     responseKind = request->kind;
-    responseOk = shape == Shape::Answer;
+    responseOk = transferred && shape == AnswerShape::Answer;
     // With a failure the panel shows the service's own words (an error
     // status's body) where there are some, else the reason below.
-    response = shape == Shape::Answer || shape == Shape::NotOk ? answer.body() : QByteArray();
-    switch (shape) {
-    case Shape::Answer:
-        responseFailure.clear();
-        break;
-    case Shape::TimedOut:
-        responseFailure = tr("The service did not answer within %1 seconds.").arg(requestTimeout() / 1000.0);
-        break;
-    case Shape::TooLarge:
-        responseFailure = tr("The service's answer was too large.");
-        break;
-    case Shape::Redirect:
-        responseFailure =
-            tr("The service sent a redirect (HTTP status %1) to %2; it was not followed.")
-                .arg(status)
-                .arg(request->url.resolved(QUrl::fromEncoded(answer.header("location"))).toDisplayString().left(200));
-        break;
-    case Shape::TransportError:
+    response =
+        transferred && (shape == AnswerShape::Answer || shape == AnswerShape::NotOk) ? request->answer : QByteArray();
+    if (!request->failure.isEmpty()) {
         responseFailure = request->failure;
-        break;
-    case Shape::NotOk:
-        responseFailure = tr("The service answered with HTTP status %1.").arg(status);
-        break;
-    case Shape::Compressed:
-        responseFailure = tr("The service's answer came compressed, which was not asked for.");
-        break;
-    case Shape::WebPage:
-        responseFailure =
-            tr("A web page came instead of the service's answer: does the network ask you to log in first?");
-        break;
+    } else if (request->tooLarge || request->result == CURLE_FILESIZE_EXCEEDED) {
+        responseFailure = tr("The service's answer was too large.");
+    } else if (request->result == CURLE_OPERATION_TIMEDOUT) {
+        responseFailure = tr("The service did not answer within %1 seconds.").arg(requestTimeout() / 1000.0);
+    } else if (!transferred) {
+        responseFailure = transportFailure(request->easy, request->result, request->error);
+    } else {
+        switch (shape) {
+        case AnswerShape::Answer:
+            responseFailure.clear();
+            break;
+        case AnswerShape::Redirect:
+            responseFailure = tr("The service sent a redirect (HTTP status %1) to %2; it was not followed.")
+                                  .arg(status)
+                                  .arg(request->url.resolved(QUrl::fromEncoded(request->head.header("location")))
+                                           .toDisplayString()
+                                           .left(200));
+            break;
+        case AnswerShape::NotOk:
+            responseFailure = tr("The service answered with HTTP status %1.").arg(status);
+            break;
+        case AnswerShape::Compressed:
+            responseFailure = tr("The service's answer came compressed, which was not asked for.");
+            break;
+        case AnswerShape::WebPage:
+            responseFailure =
+                tr("A web page came instead of the service's answer: does the network ask you to log in first?");
+            break;
+        }
     }
     emit receivedResponse();
 }

@@ -4,18 +4,21 @@
 #include "service/requestkind.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
-class QTcpSocket;
+class QSocketNotifier;
 class ServiceRequest;
 
 // The one client of the service's endpoint: posts form requests and hands
 // back each answer together with the kind of the request that produced it.
-// It speaks HTTP/1.1 itself, on this thread, so that what it holds of an
-// answer stays within fixed bounds whatever the service sends.
+// It drives libcurl's multi interface from this thread's event loop, so that
+// nothing blocks the window and what it holds of an answer stays within fixed
+// bounds whatever the service sends.
 class UserProfile : public QObject {
     Q_OBJECT
 
@@ -47,19 +50,28 @@ signals:
 
 private:
     friend class ServiceRequest;
-    void connectRequest(ServiceRequest *request, bool mayReuse);
-    void readAnswer(ServiceRequest *request);
-    void connectionClosed(ServiceRequest *request);
-    void finish(ServiceRequest *request, bool reusable);
+    friend struct CurlCallbacks;
+    struct Watch {
+        QPointer<QSocketNotifier> read;
+        QPointer<QSocketNotifier> write;
+    };
+    bool startMulti();
+    void watchSocket(qintptr socket, bool read, bool write);
+    void forgetSocket(qintptr socket);
+    void socketAction(qintptr socket, int events);
+    void finishTransfers();
+    void finish(ServiceRequest *request);
     void announce(ServiceRequest *request);
-    void keepIdle(QTcpSocket *socket);
-    void closeIdleConnections();
+    void closeConnections();
 
     QString password;
     QString userId;
     QString playerId;
-    // Kept-alive connections with nothing to carry, closed once nothing is outstanding.
-    QList<QTcpSocket *> idle;
+    // libcurl's multi handle, made for the first request and cleaned up, with
+    // its kept connection, once nothing is outstanding.
+    void *multi = nullptr;
+    QHash<qintptr, Watch> watches;
+    QTimer timer;
     // The newest request of the chain and of the orders: older ones are superseded.
     QPointer<ServiceRequest> chainRequest;
     QPointer<ServiceRequest> orderRequest;

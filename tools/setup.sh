@@ -9,6 +9,7 @@ packages=(
   libx11-dev libxi-dev libxtst-dev libsodium-dev zlib1g-dev
   xvfb xauth openbox trayer xdotool x11-utils x11-apps xdg-utils desktop-file-utils libglib2.0-bin
   python3 procps imagemagick openssl
+  libcurl4-openssl-dev iproute2 iptables util-linux
   x11-xkb-utils xkb-data fonts-dejavu-core fonts-noto-core fonts-cantarell
   clang libclang-rt-14-dev clang-format-14
   wine wine64 gcc-mingw-w64-x86-64-win32

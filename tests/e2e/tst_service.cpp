@@ -1,4 +1,5 @@
 #include "desktop.h"
+#include "loggingproxy.h"
 
 #include <QtTest>
 
@@ -12,6 +13,7 @@ private slots:
     void initTestCase();
     void chainOnStartOverOneConnection();
     void confirmedSettingsStartANewCheck();
+    void chainThroughHttpProxy();
     void programSurvivesFaults_data();
     void programSurvivesFaults();
 
@@ -76,6 +78,30 @@ void TestService::confirmedSettingsStartANewCheck()
     QVERIFY(service.requests().first().value("password_ok").toBool());
 }
 
+// Behind a proxy that alone knows the service's name: plain requests go to it
+// in absolute form, never through a tunnel it would refuse.
+void TestService::chainThroughHttpProxy()
+{
+    ReferenceService service({account});
+    const LoggingProxy proxy;
+    QVERIFY(proxy.port() > 0);
+    const QString url = QUrl(service.url()).port() > 0
+        ? QStringLiteral("http://sorvant.test:%1/et.php").arg(QUrl(service.url()).port())
+        : QString();
+    QVERIFY(!url.isEmpty());
+    Sandbox sandbox;
+    sandbox.setServiceUrl(url);
+    sandbox.setVariable("http_proxy", proxy.url());
+    sandbox.writeSettings(ReferenceService::settingsFor(account));
+    Traylet program(sandbox);
+    program.start();
+    QVERIFY(x.waitForWindow(program.pid(), "Sorvant Traylet"));
+    QTRY_COMPARE(service.actions(), (QStringList {"profile", "status", "name", "rate"}));
+    const QString asked = "POST " + url + " HTTP/1.1";
+    QCOMPARE(proxy.asked(), (QStringList {asked, asked, asked, asked}));
+    QVERIFY(program.isRunning());
+}
+
 void TestService::programSurvivesFaults_data()
 {
     QTest::addColumn<QString>("fault");
@@ -86,6 +112,7 @@ void TestService::programSurvivesFaults_data()
     QTest::newRow("too slow") << "slow";
     QTest::newRow("garbage") << "garbage";
     QTest::newRow("64 MiB") << "huge";
+    QTest::newRow("libcurl unusable") << "no libcurl";
 }
 
 void TestService::programSurvivesFaults()
@@ -93,10 +120,18 @@ void TestService::programSurvivesFaults()
     QFETCH(QString, fault);
     std::unique_ptr<ReferenceService> service;
     Sandbox sandbox;
+    if (fault == "no libcurl") {
+        // What the loader finds first under libcurl's name is no libcurl.
+        const QString folder = sandbox.home() + "/lib";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(FAKE_STRIKEY, folder + "/libcurl.so.4"));
+        sandbox.setVariable("LD_LIBRARY_PATH", folder);
+    }
     if (fault == "unknown") {
         sandbox.setServiceUrl("http://sorvant.invalid/et.php");
     } else if (fault != "down") {
-        service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account}, fault);
+        service = std::make_unique<ReferenceService>(QList<ReferenceService::Account> {account},
+                                                     fault == "no libcurl" ? "none" : fault);
         QVERIFY(service->isRunning());
         sandbox.setServiceUrl(service->url());
     }
@@ -109,7 +144,9 @@ void TestService::programSurvivesFaults()
     const WindowId window = x.waitForWindow(program.pid(), "Sorvant Traylet");
     QVERIFY(window);
     QTRY_VERIFY_WITH_TIMEOUT(x.balloonShown(program.pid()), 8000);
-    if (service && fault != "mute")
+    if (fault == "no libcurl")
+        QCOMPARE(service->actions(), QStringList {}); // nothing went out
+    else if (service && fault != "mute")
         QCOMPARE(service->actions(), QStringList {"profile"}); // the chain stops at the failure
     QVERIFY(program.isRunning());
     QVERIFY(x.isViewable(window));

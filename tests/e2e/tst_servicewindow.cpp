@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QSystemTrayIcon>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -29,6 +31,7 @@ private slots:
     void answersAreShownAsPlainText();
     void lockOrderThatNeverArrived_data();
     void lockOrderThatNeverArrived();
+    void serviceThatHangsUpAfterEachAnswer();
 
 private:
     void startWindow(const QVariantMap &settings);
@@ -50,6 +53,10 @@ void TestServiceWindow::init()
 {
     home = std::make_unique<TestHome>();
     qunsetenv("TRAYLET_REQUEST_TIMEOUT_MS");
+    // The machine's proxy must not stand between the window and the test's service.
+    for (const char *name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                             "NO_PROXY", "CURL_CA_BUNDLE"})
+        qunsetenv(name);
 }
 
 void TestServiceWindow::cleanup()
@@ -260,6 +267,80 @@ void TestServiceWindow::lockOrderThatNeverArrived()
     QTRY_COMPARE(balloon(), (QStringList {"Status", "Your account is UnLocked."}));
     store.seek(0);
     QCOMPARE(store.readAll(), before);
+}
+
+namespace {
+
+// Answers as the reference service does for any account, then hangs up
+// without a "Connection: close", as HTTP/1.0-style servers and some PHP
+// set-ups do.
+class HangingUpService : public QTcpServer {
+public:
+    HangingUpService()
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection())
+                connect(socket, &QIODevice::readyRead, this, [this, socket] { read(socket); });
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/et.php").arg(serverPort()); }
+    QStringList actions;
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &buffer = buffers[socket];
+        buffer += socket->readAll();
+        const int end = buffer.indexOf("\r\n\r\n");
+        const int lengthAt = buffer.toLower().indexOf("content-length:");
+        if (end < 0 || lengthAt < 0)
+            return;
+        const int length = buffer.mid(lengthAt + 15, buffer.indexOf('\r', lengthAt) - lengthAt - 15).trimmed().toInt();
+        if (buffer.size() < end + 4 + length)
+            return;
+        const QByteArray body = buffer.mid(end + 4, length);
+        buffer.clear();
+        static const QList<QPair<QByteArray, QByteArray>> answers {{"status=1", "N"},
+                                                                   {"name=1", "Fritz\n"},
+                                                                   {"rate=1", "31.5\n"},
+                                                                   {"unlock=1", "Account unlocked"},
+                                                                   {"lock=1", "Account locked"}};
+        QByteArray action = "profile", answer = "Profile OK";
+        for (const auto &[field, text] : answers) {
+            if (body.endsWith(QByteArray("&" + field))) {
+                action = field.left(field.indexOf('='));
+                answer = text;
+                break;
+            }
+        }
+        actions << QString::fromLatin1(action);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                      + QByteArray::number(answer.size()) + "\r\n\r\n" + answer);
+        socket->disconnectFromHost();
+    }
+
+    QHash<QTcpSocket *, QByteArray> buffers;
+};
+
+} // namespace
+
+// The chain completes against a service that hangs up after each answer, and
+// the lock hotkey's order is acted on: the window says what the service did.
+void TestServiceWindow::serviceThatHangsUpAfterEachAnswer()
+{
+    HangingUpService service;
+    qputenv("TRAYLET_SERVICE_URL", service.url().toUtf8());
+    startWindow(ReferenceService::settingsFor(account));
+    QTRY_COMPARE(text("ratingLineEdit"), QStringLiteral("31.5"));
+    QCOMPARE(service.actions, (QStringList {"profile", "status", "name", "rate"}));
+    QCOMPARE(text("lockTextBrowser"), QStringLiteral("Your account is unlocked !"));
+
+    QVERIFY(xdo::key("ctrl+F7"));
+    QTRY_COMPARE(service.actions.count("lock"), 1);
+    QTRY_COMPARE(text("lockTextBrowser"), QStringLiteral("Your account is locked !"));
+    QVERIFY(trayShows(":/images/lock"));
+    QVERIFY(balloon().isEmpty());
 }
 
 QTEST_MAIN(TestServiceWindow)

@@ -47,6 +47,10 @@ QProcessEnvironment Sandbox::environment() const
     // The program sets these for itself only: the game must not see them.
     environment.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
     environment.remove(QStringLiteral("QT_EXCLUDE_GENERIC_BEARER"));
+    // The machine's proxy must not stand between the program and the test's service.
+    for (const char *name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                             "NO_PROXY", "CURL_CA_BUNDLE"})
+        environment.remove(QLatin1String(name));
     for (auto it = m_variables.cbegin(); it != m_variables.cend(); ++it)
         environment.insert(it.key(), it.value());
     return environment;

@@ -2,12 +2,14 @@
 #include "service/requestkind.h"
 #include "service/userprofile.h"
 
-#include <QSslConfiguration>
+#include "loggingproxy.h"
+
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUdpSocket>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -51,6 +53,8 @@ public:
     QList<QPair<QTcpSocket *, Reply>> held;
     int connections = 0;
     QList<QPointer<QTcpSocket>> sockets;
+    // Hangs up after each answer without saying so, as HTTP/1.0-style servers do.
+    bool closeAfterAnswer = false;
 
     void answer(QTcpSocket *socket, const Reply &reply)
     {
@@ -62,6 +66,8 @@ public:
         }
         socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Length: "
                       + QByteArray::number(reply.body.size()) + "\r\nContent-Type: text/plain\r\n\r\n" + reply.body);
+        if (closeAfterAnswer)
+            socket->disconnectFromHost();
     }
 
 private:
@@ -165,6 +171,12 @@ private slots:
     void onlyARealAnswerCounts();
     void newerRequestSupersedesOlderOfItsGroup();
     void chainSharesOneConnection();
+    void serviceThatHangsUpAfterEachAnswer();
+    void endsWithRequestsOutstanding();
+    void proxies_data();
+    void proxies();
+    void inNetworkOfItsOwn_data();
+    void inNetworkOfItsOwn();
 
 private:
     std::unique_ptr<FakeService> service;
@@ -175,6 +187,10 @@ void TestUserProfile::init()
     service = std::make_unique<FakeService>();
     qputenv("TRAYLET_SERVICE_URL", service->url().toUtf8());
     qunsetenv("TRAYLET_REQUEST_TIMEOUT_MS");
+    // Nothing of the machine's own set-up may lead requests elsewhere.
+    for (const char *name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                             "NO_PROXY", "CURL_CA_BUNDLE"})
+        qunsetenv(name);
 }
 
 void TestUserProfile::requestBody_data()
@@ -286,41 +302,61 @@ void TestUserProfile::tls_data()
     QTest::newRow("certificate of nobody known") << false;
 }
 
+namespace {
+
+// A certificate of its own for 127.0.0.1 and sorvant.test, as cert.pem and
+// key.pem in dir; empty when it could not be made.
+QString makeCertificate(const QTemporaryDir &dir)
+{
+    const QString openssl = QStandardPaths::findExecutable("openssl");
+    if (openssl.isEmpty())
+        return "needs openssl to make a certificate";
+    QProcess make;
+    make.setProcessChannelMode(QProcess::MergedChannels);
+    make.start(openssl,
+               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                "subjectAltName=IP:127.0.0.1,DNS:sorvant.test", "-keyout", dir.filePath("key.pem"), "-out",
+                dir.filePath("cert.pem")});
+    if (!make.waitForFinished(30000) || make.exitCode() != 0)
+        return "openssl failed: " + QString::fromLocal8Bit(make.readAll());
+    return QString();
+}
+
+std::unique_ptr<TlsService> startTlsService(const QTemporaryDir &dir)
+{
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(dir.filePath("cert.pem"));
+    QFile keyFile(dir.filePath("key.pem"));
+    if (certificates.size() != 1 || !keyFile.open(QIODevice::ReadOnly))
+        return nullptr;
+    return std::make_unique<TlsService>(certificates.first(), QSslKey(&keyFile, QSsl::Rsa));
+}
+
+} // namespace
+
 // https: an answer only over a connection whose certificate checks out.
 void TestUserProfile::tls()
 {
     QFETCH(bool, trusted);
     if (!QSslSocket::supportsSsl())
         QSKIP("Qt has no TLS here");
-    const QString openssl = QStandardPaths::findExecutable("openssl");
-    if (openssl.isEmpty())
-        QSKIP("needs openssl to make a certificate");
     QTemporaryDir dir;
-    QProcess make;
-    make.setProcessChannelMode(QProcess::MergedChannels);
-    make.start(openssl,
-               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                "subjectAltName=IP:127.0.0.1", "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
-    QVERIFY(make.waitForFinished(30000));
-    QVERIFY2(make.exitCode() == 0, make.readAll().constData());
-    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(dir.filePath("cert.pem"));
-    QCOMPARE(certificates.size(), 1);
-    QFile keyFile(dir.filePath("key.pem"));
-    QVERIFY(keyFile.open(QIODevice::ReadOnly));
-    TlsService tlsService(certificates.first(), QSslKey(&keyFile, QSsl::Rsa));
-    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
-    if (trusted) {
-        QSslConfiguration configuration = saved;
-        configuration.addCaCertificates(certificates);
-        QSslConfiguration::setDefaultConfiguration(configuration);
-    }
+    const QString problem = makeCertificate(dir);
+    if (problem.startsWith("needs"))
+        QSKIP(qPrintable(problem));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const std::unique_ptr<TlsService> server = startTlsService(dir);
+    QVERIFY(server);
+    TlsService &tlsService = *server;
+    // The certificates trusted instead of the system's, as for the curl tool.
+    if (trusted)
+        qputenv("CURL_CA_BUNDLE", QFile::encodeName(dir.filePath("cert.pem")));
     qputenv("TRAYLET_SERVICE_URL", tlsService.url().toUtf8());
 
     UserProfile profile;
     QSignalSpy received(&profile, &UserProfile::receivedResponse);
     profile.sendRequest(profile.credentialFields(), RequestProfile);
     QTRY_COMPARE(received.count(), 1);
-    QSslConfiguration::setDefaultConfiguration(saved);
+    qunsetenv("CURL_CA_BUNDLE");
     QCOMPARE(profile.responseOk, trusted);
     if (trusted) {
         QCOMPARE(profile.response, QByteArray("OK"));
@@ -363,6 +399,22 @@ QByteArray gzipBomb(int megabytes)
     return out;
 }
 
+// A few bytes in one gzip stream.
+QByteArray gzipped(QByteArray data)
+{
+    z_stream stream {};
+    deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(data.data());
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
 } // namespace
 
 void TestUserProfile::onlyARealAnswerCounts_data()
@@ -399,8 +451,9 @@ void TestUserProfile::onlyARealAnswerCounts_data()
     QTest::newRow("204 No Content lock") << int(RequestLock) << false << QByteArray("HTTP/1.1 204 No Content\r\n\r\n")
                                          << whole << "HTTP status 204"
                                          << "Error Lock" << false;
+    // An interim answer is skipped: what follows it here is no HTTP answer.
     QTest::newRow("1xx as the last word")
-        << int(RequestProfile) << false << rawAnswer("199 Whatever", "", "OK") << whole << "HTTP status 199"
+        << int(RequestProfile) << false << rawAnswer("199 Whatever", "", "OK") << whole << "no HTTP answer"
         << "Error Profile" << false;
     QTest::newRow("500 status keeps locked")
         << int(RequestStatus) << true << rawAnswer("500 Internal Server Error", "", "Y") << whole << "Y"
@@ -433,6 +486,40 @@ void TestUserProfile::onlyARealAnswerCounts_data()
                                << rawAnswer("200 OK", "Content-Encoding: gzip\r\n", gzipBomb(16)) << whole
                                << "compressed"
                                << "Error Status" << false;
+    // Interim answers come before the real one and are no answer of their own.
+    QTest::newRow("100 Continue, then the answer")
+        << int(RequestStatus) << false << "HTTP/1.1 100 Continue\r\n\r\n" + rawAnswer("200 OK", "", "Y") << whole << ""
+        << "" << true;
+    QTest::newRow("103 Early Hints, then the answer")
+        << int(RequestLock) << false
+        << "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n" + rawAnswer("200 OK", "", "Locked")
+        << whole << ""
+        << "" << true;
+    QTest::newRow("two interim answers, then a redirect")
+        << int(RequestLock) << false
+        << "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n"
+            + rawAnswer("302 Found", "Location: /elsewhere\r\n")
+        << whole << "redirect (HTTP status 302)"
+        << "Error Lock" << false;
+    QTest::newRow("folded header line") << int(RequestStatus) << false
+                                        << rawAnswer("200 OK", "X-Note: first part,\r\n  folded part\r\n", "Y") << whole
+                                        << ""
+                                        << "" << true;
+    QTest::newRow("folded Content-Encoding")
+        << int(RequestStatus) << false << rawAnswer("200 OK", "Content-Encoding:\r\n gzip\r\n", gzipBomb(1)) << whole
+        << "compressed"
+        << "Error Status" << false;
+    // Unpacked by the HTTP layer or not, it is no plain answer.
+    QByteArray gzipChunked = gzipped("Y");
+    gzipChunked = QByteArray::number(gzipChunked.size(), 16) + "\r\n" + gzipChunked + "\r\n0\r\n\r\n";
+    QTest::newRow("Transfer-Encoding: gzip, chunked")
+        << int(RequestStatus) << false << "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" + gzipChunked
+        << whole << "compressed"
+        << "Error Status" << false;
+    QTest::newRow("chunk sizes with leading zeros")
+        << int(RequestStatus) << false
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0001\r\nY\r\n00000\r\n\r\n") << whole << ""
+        << "" << true;
 }
 
 // Each shape of answer through the client and the answer table, as the window reads it.
@@ -536,5 +623,262 @@ void TestUserProfile::chainSharesOneConnection()
     QTRY_VERIFY(!socket || socket->state() == QAbstractSocket::UnconnectedState);
 }
 
-QTEST_GUILESS_MAIN(TestUserProfile)
+namespace {
+
+QList<QByteArray> runChain(UserProfile &profile, bool *allOk)
+{
+    // Each answer sends the next request, as the window's chain does.
+    const QList<RequestKind> chain {RequestProfile, RequestStatus, RequestName, RequestRating};
+    QList<QByteArray> answers;
+    *allOk = true;
+    const auto send = [&] {
+        const RequestKind kind = chain.at(answers.size());
+        QStringList fields = profile.credentialFields();
+        if (*actionField(kind))
+            fields << actionField(kind);
+        profile.sendRequest(fields, kind);
+    };
+    const QMetaObject::Connection connection = QObject::connect(&profile, &UserProfile::receivedResponse, [&] {
+        answers << profile.response;
+        *allOk = *allOk && profile.responseOk;
+        if (*allOk && answers.size() < chain.size())
+            send();
+    });
+    send();
+    static_cast<void>(QTest::qWaitFor([&] { return answers.size() == chain.size() || !*allOk; }, 20000));
+    QObject::disconnect(connection);
+    return answers;
+}
+
+} // namespace
+
+// A service that hangs up after every answer without a "Connection: close":
+// each next request finds its way on a new connection.
+void TestUserProfile::serviceThatHangsUpAfterEachAnswer()
+{
+    service->closeAfterAnswer = true;
+    service->replies << FakeService::Reply {200, "Profile OK", false, {}, FakeService::Whole}
+                     << FakeService::Reply {200, "N", false, {}, FakeService::Whole}
+                     << FakeService::Reply {200, "Fritz\n", false, {}, FakeService::Whole}
+                     << FakeService::Reply {200, "31.5\n", false, {}, FakeService::Whole}
+                     << FakeService::Reply {200, "Account locked", false, {}, FakeService::Whole};
+    UserProfile profile;
+    bool allOk = false;
+    const QList<QByteArray> answers = runChain(profile, &allOk);
+    QVERIFY(allOk);
+    QCOMPARE(answers, (QList<QByteArray> {"Profile OK", "N", "Fritz\n", "31.5\n"}));
+    QCOMPARE(service->requests.size(), 4);
+
+    // The lock order's answer is read, and acted on.
+    QSignalSpy received(&profile, &UserProfile::receivedResponse);
+    profile.sendRequest(profile.credentialFields() << "lock=1", RequestLock);
+    QTRY_COMPARE(received.count(), 1);
+    QVERIFY2(profile.responseOk, qPrintable(profile.responseFailure));
+    QCOMPARE(profile.response, QByteArray("Account locked"));
+    const AnswerEffect effect =
+        readAnswer(profile.responseKind, profile.response, profile.responseOk, profile.responseFailure, false);
+    QVERIFY(effect.locked);
+    QCOMPARE(effect.lockText.value_or(QString()), QStringLiteral("Your account is locked !"));
+    QCOMPARE(service->requests.size(), 5);
+    QVERIFY(service->requests.last().body.endsWith("lock=1"));
+}
+
+// The program may end at any time: requests under way, one just finished.
+void TestUserProfile::endsWithRequestsOutstanding()
+{
+    service->replies << FakeService::Reply {200, "held", true, {}, FakeService::Whole};
+    auto profile = std::make_unique<UserProfile>();
+    QSignalSpy received(profile.get(), &UserProfile::receivedResponse);
+    profile->sendRequest(profile->credentialFields(), RequestProfile);
+    profile->sendRequest(profile->credentialFields() << "lock=1", RequestLock);
+    QTRY_COMPARE(received.count(), 1); // the lock order's answer; the profile check is held
+    QTRY_COMPARE(service->requests.size(), 2);
+    profile->sendRequest(profile->credentialFields() << "unlock=1", RequestUnlock);
+    profile.reset();
+    // Nothing of it is left to call back, and the service sees the connections go.
+    QTRY_VERIFY(std::all_of(service->sockets.cbegin(), service->sockets.cend(), [](const QPointer<QTcpSocket> &socket) {
+        return !socket || socket->state() == QAbstractSocket::UnconnectedState;
+    }));
+    QCOMPARE(received.count(), 1);
+}
+
+void TestUserProfile::proxies_data()
+{
+    QTest::addColumn<QString>("url"); // %1: the plain service's port
+    QTest::addColumn<QStringList>("environment"); // NAME=VALUE; %1: the proxy's address
+    QTest::addColumn<bool>("chain"); // the chain of four, else one profile check over TLS
+    QTest::addColumn<QStringList>("asked"); // what the proxy logs; %1: the plain service's port
+    QTest::addColumn<QString>("failure"); // empty: answered
+
+    const QString post = "POST http://sorvant.test:%1/et.php HTTP/1.1";
+    QTest::newRow("http_proxy: absolute form, chain completes")
+        << "http://sorvant.test:%1/et.php" << QStringList {"http_proxy=%1"} << true
+        << QStringList {post, post, post, post} << "";
+    QTest::newRow("no_proxy: straight to the service")
+        << "http://127.0.0.1:%1/et.php" << QStringList {"http_proxy=%1", "no_proxy=localhost,127.0.0.1"} << true
+        << QStringList {} << "";
+    QTest::newRow("https_proxy: CONNECT to 443")
+        << "https://sorvant.test/et.php" << QStringList {"https_proxy=%1", "http_proxy=http://127.0.0.1:9"} << false
+        << QStringList {"CONNECT sorvant.test:443 HTTP/1.1"} << "";
+    QTest::newRow("https_proxy: CONNECT to another port refused")
+        << "https://sorvant.test:8443/et.php" << QStringList {"https_proxy=%1"} << false
+        << QStringList {"CONNECT sorvant.test:8443 HTTP/1.1"} << "403";
+}
+
+// Behind a proxy that alone knows the service's name and tunnels only to 443.
+void TestUserProfile::proxies()
+{
+    QFETCH(QString, url);
+    QFETCH(QStringList, environment);
+    QFETCH(bool, chain);
+    QFETCH(QStringList, asked);
+    QFETCH(QString, failure);
+    if (!QSslSocket::supportsSsl())
+        QSKIP("Qt has no TLS here");
+    QTemporaryDir dir;
+    const QString problem = makeCertificate(dir);
+    if (problem.startsWith("needs"))
+        QSKIP(qPrintable(problem));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const std::unique_ptr<TlsService> tlsService = startTlsService(dir);
+    QVERIFY(tlsService);
+    const LoggingProxy proxy(tlsService->serverPort());
+    QVERIFY(proxy.port() > 0);
+
+    const QString servicePort = service->url().section(':', 2).section('/', 0, 0);
+    qputenv("TRAYLET_SERVICE_URL", url.replace(QLatin1String("%1"), servicePort).toUtf8());
+    qputenv("CURL_CA_BUNDLE", QFile::encodeName(dir.filePath("cert.pem")));
+    for (const QString &variable : environment)
+        qputenv(qPrintable(variable.section('=', 0, 0)),
+                variable.section('=', 1).replace(QLatin1String("%1"), proxy.url()).toUtf8());
+    for (QString &line : asked)
+        line.replace(QLatin1String("%1"), servicePort);
+
+    UserProfile profile;
+    if (chain) {
+        bool allOk = false;
+        const QList<QByteArray> answers = runChain(profile, &allOk);
+        QVERIFY2(allOk, qPrintable(profile.responseFailure));
+        QCOMPARE(answers.size(), 4);
+        QCOMPARE(service->requests.size(), 4);
+        QVERIFY(service->requests.first().head.startsWith("POST /et.php HTTP/1.1\r\n"));
+    } else {
+        QSignalSpy received(&profile, &UserProfile::receivedResponse);
+        profile.sendRequest(profile.credentialFields(), RequestProfile);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
+        QCOMPARE(profile.responseOk, failure.isEmpty());
+        if (failure.isEmpty()) {
+            QCOMPARE(profile.response, QByteArray("OK"));
+            QVERIFY(tlsService->received.startsWith("POST /et.php HTTP/1.1\r\nHost: sorvant.test\r\n"));
+        } else {
+            QVERIFY2(profile.responseFailure.contains(failure), qPrintable(profile.responseFailure));
+            QVERIFY(tlsService->received.isEmpty());
+        }
+    }
+    QCOMPARE(proxy.asked(), asked);
+}
+
+namespace {
+
+// Inside the namespace: dualstack.test leads to ::1, which drops every
+// packet, and to 127.0.0.1, where the service answers; the name server on
+// 127.0.0.1 takes queries and never answers. 0 when the row's outcome came.
+int insideNetworkOfItsOwn(const QByteArray &row)
+{
+    FakeService service;
+    const QString port = service.url().section(':', 2).section('/', 0, 0);
+    QUdpSocket nameServer;
+    if (!nameServer.bind(QHostAddress::LocalHost, 53)) {
+        std::printf("no name server: %s\n", qPrintable(nameServer.errorString()));
+        return 1;
+    }
+    const bool dualStack = row == "dual-stack";
+    qputenv("TRAYLET_SERVICE_URL",
+            QStringLiteral("http://%1:%2/et.php").arg(dualStack ? "dualstack.test" : "mute.test", port).toUtf8());
+    // Well before a time-out on ::1 would end the connection, or the name server's.
+    qputenv("TRAYLET_REQUEST_TIMEOUT_MS", dualStack ? "2000" : "1000");
+    // Still trying once the answer is in: ::1 drops, it does not refuse.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHostIPv6, quint16(port.toUInt()));
+    UserProfile profile;
+    qint64 answeredAfter = -1;
+    QElapsedTimer clock;
+    QObject::connect(&profile, &UserProfile::receivedResponse, [&] { answeredAfter = clock.elapsed(); });
+    clock.start();
+    profile.sendRequest(profile.credentialFields(), RequestProfile);
+    // The resolver waits 30 s for the mute name server: the failure must come
+    // long before, and nothing may hold up the event loop meanwhile.
+    static_cast<void>(QTest::qWaitFor([&] { return answeredAfter >= 0; }, 15000));
+    const bool answered = answeredAfter >= 0 && answeredAfter < 15000;
+    const bool dropped = probe.state() == QAbstractSocket::ConnectingState;
+    std::printf("answered after %lld ms, ok %d, response \"%s\", failure \"%s\", ::1 dropped %d\n",
+                static_cast<long long>(answeredAfter), int(profile.responseOk), profile.response.constData(),
+                qPrintable(profile.responseFailure), int(dropped));
+    if (dualStack)
+        return answered && profile.responseOk && profile.response == "OK" && dropped ? 0 : 1;
+    return answered && !profile.responseOk
+            && profile.responseFailure == QLatin1String("The service did not answer within 1 seconds.")
+        ? 0
+        : 1;
+}
+
+} // namespace
+
+void TestUserProfile::inNetworkOfItsOwn_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::newRow("dual-stack name, ::1 drops: answered over IPv4") << "dual-stack";
+    QTest::newRow("name server never answers: the deadline holds") << "mute-dns";
+}
+
+// A network namespace of the test's own, with its own hosts file and name
+// server: only loopback addresses, nothing of the machine's network.
+void TestUserProfile::inNetworkOfItsOwn()
+{
+    QFETCH(QString, row);
+    if (QStandardPaths::findExecutable("unshare").isEmpty() || QStandardPaths::findExecutable("ip").isEmpty())
+        QSKIP("needs unshare (util-linux) and ip (iproute2)");
+    QTemporaryDir dir;
+    QFile hosts(dir.filePath("hosts"));
+    QVERIFY(hosts.open(QIODevice::WriteOnly));
+    hosts.write("::1 dualstack.test\n127.0.0.1 dualstack.test\n");
+    hosts.close();
+    QFile resolver(dir.filePath("resolv.conf"));
+    QVERIFY(resolver.open(QIODevice::WriteOnly));
+    resolver.write("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
+    resolver.close();
+    // Exit codes 3 to 5: the namespace could not be set up as needed.
+    const QString script = "ip link set lo up || exit 3\n"
+                           "{ ip6tables-legacy -A INPUT -d ::1 -p tcp -j DROP ||"
+                           "  ip6tables -A INPUT -d ::1 -p tcp -j DROP; } 2>&1 || exit 4\n"
+                           "mount --bind \"$2\" /etc/hosts && mount --bind \"$3\" /etc/resolv.conf || exit 5\n"
+                           "exec \"$1\" --inside \"$4\"\n";
+    QProcess inside;
+    inside.setProcessChannelMode(QProcess::MergedChannels);
+    inside.start("unshare",
+                 {"--user", "--map-root-user", "--net", "--mount", "sh", "-c", script, "sh",
+                  QCoreApplication::applicationFilePath(), hosts.fileName(), resolver.fileName(), row});
+    QVERIFY(inside.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(inside.readAll());
+    if (output.startsWith("unshare:"))
+        QSKIP(qPrintable("no network namespace of our own here: " + output.trimmed()));
+    if (inside.exitCode() == 3)
+        QSKIP(qPrintable("ip cannot bring up loopback in the namespace: " + output.trimmed()));
+    if (inside.exitCode() == 4)
+        QSKIP(qPrintable("no ip6tables rule can be set in the namespace (install iptables): " + output.trimmed()));
+    if (inside.exitCode() == 5)
+        QSKIP(
+            qPrintable("cannot bind files over /etc/hosts and /etc/resolv.conf in the namespace: " + output.trimmed()));
+    QVERIFY2(inside.exitCode() == 0, qPrintable(output));
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--inside") == 0)
+        return insideNetworkOfItsOwn(argv[2]);
+    TestUserProfile test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_userprofile.moc"
