@@ -4,22 +4,19 @@
 // down it sends the window given to InstallHook a STRIKEY_HOTKEY client message.
 #include "strikey.h"
 
-#include "hotkeys/hotkeyprotocol.h"
 #include "hotkeys/layoutkeys.h"
-#include "hotkeys/virtualkeycodes.h"
+#include "keystate.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
-#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -33,10 +30,9 @@ struct Hook {
     // Set once the X connection has died; the thread then ends and nothing touches the display.
     std::atomic<bool> lost {false};
 
-    std::mutex listsLock;
-    std::vector<int> lists[hotkey::ActionCount];
+    std::mutex keysLock;
+    KeyState keys;
 
-    bool down[vk::CodeCount] = {};
     // The layout's code of each key code, read anew when the layout changes.
     int codes[KeycodeCount] = {};
     int xkbEvent = -1;
@@ -67,11 +63,8 @@ void setList(hotkey::Action action, int count, const int *codes)
     std::lock_guard<std::mutex> guard(hookLock);
     if (!hook)
         return;
-    std::vector<int> list;
-    if (codes && count > 0)
-        list.assign(codes, codes + count);
-    std::lock_guard<std::mutex> lists(hook->listsLock);
-    hook->lists[action].swap(list);
+    std::lock_guard<std::mutex> keys(hook->keysLock);
+    hook->keys.setList(action, count, codes);
 }
 
 void send(Hook *h, int number)
@@ -112,28 +105,15 @@ void keyChanged(Hook *h, int keycode, bool pressed)
 {
     // The key itself by the layout's rule, whatever Shift or the lock keys make it type.
     const int code = keycode > 0 && keycode < KeycodeCount ? h->codes[keycode] : 0;
-    if (code <= 0 || code >= vk::CodeCount)
-        return;
-    const bool wasDown = h->down[code];
-    h->down[code] = pressed;
-    // Repeats and duplicate releases change nothing.
-    if (!pressed || wasDown)
-        return;
-    std::vector<int> fired;
+    unsigned fired = 0;
     {
-        std::lock_guard<std::mutex> guard(h->listsLock);
-        for (int action = 0; action < hotkey::ActionCount; ++action) {
-            const std::vector<int> &list = h->lists[action];
-            if (list.empty() || std::find(list.begin(), list.end(), code) == list.end())
-                continue;
-            const bool all =
-                std::all_of(list.begin(), list.end(), [h](int c) { return c > 0 && c < vk::CodeCount && h->down[c]; });
-            if (all)
-                fired.push_back(hotkey::messageOf(hotkey::Action(action)));
-        }
+        std::lock_guard<std::mutex> guard(h->keysLock);
+        fired = h->keys.change(code, pressed);
     }
-    for (int number : fired)
-        send(h, number);
+    for (int action = 0; action < hotkey::ActionCount; ++action) {
+        if (fired & (1u << action))
+            send(h, hotkey::messageOf(hotkey::Action(action)));
+    }
 }
 
 void run(Hook *h)
@@ -175,7 +155,7 @@ void run(Hook *h)
 
 extern "C" {
 
-void InstallHook(unsigned long window)
+void InstallHook(StrikeyWindow window)
 {
     std::lock_guard<std::mutex> guard(hookLock);
     if (hook || window == 0)

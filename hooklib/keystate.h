@@ -1,0 +1,24 @@
+#ifndef KEYSTATE_H
+#define KEYSTATE_H
+
+#include "hotkeys/hotkeyprotocol.h"
+#include "hotkeys/virtualkeycodes.h"
+
+#include <vector>
+
+// Which keys are down and which lists they complete: the table both hook
+// modules keep. Not locked: the module guards it.
+class KeyState {
+public:
+    void setList(hotkey::Action action, int count, const int *codes);
+
+    // Records a key going down or up and returns, one bit per action, the
+    // lists this press completed. A repeat or a second release changes nothing.
+    unsigned change(int code, bool pressed);
+
+private:
+    std::vector<int> lists[hotkey::ActionCount];
+    bool down[vk::CodeCount] = {};
+};
+
+#endif

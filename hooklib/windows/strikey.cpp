@@ -1,0 +1,167 @@
+// Strikey.dll: a low-level keyboard hook on a thread of its own. The hook
+// procedure only keeps the key table and posts the window a message, and
+// always passes the key on: the game still gets every key, and Windows drops
+// a low-level hook whose procedure is slow.
+#include "hooklib/strikey.h"
+#include "hooklib/keystate.h"
+
+#include <windows.h>
+
+namespace {
+
+struct Hook {
+    HWND window = nullptr;
+    HANDLE thread = nullptr;
+    DWORD threadId = 0;
+    // Set by the thread once its hook is in (or has failed) and its queue can take WM_QUIT.
+    HANDLE ready = nullptr;
+    bool installed = false;
+    SRWLOCK keysLock = SRWLOCK_INIT;
+    KeyState keys;
+};
+
+Hook *hook = nullptr;
+SRWLOCK hookLock = SRWLOCK_INIT;
+
+// The key lists store the generic codes of the keys that have two.
+int withoutSide(DWORD code)
+{
+    switch (code) {
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+        return vk::Shift;
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+        return vk::Control;
+    case VK_LMENU:
+    case VK_RMENU:
+        return vk::Menu;
+    default:
+        return int(code);
+    }
+}
+
+LRESULT CALLBACK keyboardProc(int code, WPARAM message, LPARAM data)
+{
+    if (code == HC_ACTION) {
+        const bool pressed = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+        const bool released = message == WM_KEYUP || message == WM_SYSKEYUP;
+        // Only this module's thread calls this procedure, and only while the hook lives.
+        Hook *h = hook;
+        if (h && (pressed || released)) {
+            const auto *key = reinterpret_cast<const KBDLLHOOKSTRUCT *>(data);
+            AcquireSRWLockExclusive(&h->keysLock);
+            const unsigned fired = h->keys.change(withoutSide(key->vkCode), pressed);
+            ReleaseSRWLockExclusive(&h->keysLock);
+            for (int action = 0; action < hotkey::ActionCount; ++action) {
+                if (fired & (1u << action))
+                    PostMessageW(h->window, UINT(hotkey::messageOf(hotkey::Action(action))), 0, 0);
+            }
+        }
+    }
+    return CallNextHookEx(nullptr, code, message, data);
+}
+
+DWORD WINAPI run(void *data)
+{
+    auto *h = static_cast<Hook *>(data);
+    MSG msg;
+    // Gives this thread its queue before anyone may post it WM_QUIT.
+    PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&keyboardProc), &self);
+    HHOOK installed = SetWindowsHookExW(WH_KEYBOARD_LL, keyboardProc, self, 0);
+    h->installed = installed != nullptr;
+    SetEvent(h->ready);
+    if (!installed)
+        return 1;
+    // A low-level hook is called through this thread's message loop.
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    UnhookWindowsHookEx(installed);
+    return 0;
+}
+
+void setList(hotkey::Action action, int count, const int *codes)
+{
+    AcquireSRWLockShared(&hookLock);
+    if (Hook *h = hook) {
+        AcquireSRWLockExclusive(&h->keysLock);
+        h->keys.setList(action, count, codes);
+        ReleaseSRWLockExclusive(&h->keysLock);
+    }
+    ReleaseSRWLockShared(&hookLock);
+}
+
+void destroy(Hook *h)
+{
+    if (h->thread)
+        CloseHandle(h->thread);
+    if (h->ready)
+        CloseHandle(h->ready);
+    delete h;
+}
+
+} // namespace
+
+extern "C" {
+
+void InstallHook(StrikeyWindow window)
+{
+    AcquireSRWLockExclusive(&hookLock);
+    if (hook || !window || !IsWindow(static_cast<HWND>(window))) {
+        ReleaseSRWLockExclusive(&hookLock);
+        return;
+    }
+    auto *h = new Hook;
+    h->window = static_cast<HWND>(window);
+    h->ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Published before the thread starts: its hook procedure reads it.
+    hook = h;
+    if (h->ready)
+        h->thread = CreateThread(nullptr, 0, run, h, 0, &h->threadId);
+    if (h->thread)
+        WaitForSingleObject(h->ready, INFINITE);
+    if (!h->thread || !h->installed) {
+        if (h->thread)
+            WaitForSingleObject(h->thread, INFINITE);
+        hook = nullptr;
+        destroy(h);
+    }
+    ReleaseSRWLockExclusive(&hookLock);
+}
+
+void SetHotKeysMin(int count, const int *codes)
+{
+    setList(hotkey::Minimize, count, codes);
+}
+
+void SetHotKeysPL(int count, const int *codes)
+{
+    setList(hotkey::Lock, count, codes);
+}
+
+void SetHotKeysPLU(int count, const int *codes)
+{
+    setList(hotkey::Unlock, count, codes);
+}
+
+void ReleaseHook(void)
+{
+    AcquireSRWLockExclusive(&hookLock);
+    Hook *h = hook;
+    if (h) {
+        // The thread unhooks before it ends; its procedure runs on that thread
+        // only, so once it has ended nothing reads the state freed here.
+        PostThreadMessageW(h->threadId, WM_QUIT, 0, 0);
+        WaitForSingleObject(h->thread, INFINITE);
+        hook = nullptr;
+        destroy(h);
+    }
+    ReleaseSRWLockExclusive(&hookLock);
+}
+
+} // extern "C"
