@@ -108,6 +108,7 @@ GameProgram findGameProgram(const QString &folder, const QString &command, const
     const CommandWords split = splitCommandLine(command);
     if (split.unclosedQuote) {
         game.error = QStringLiteral("The command has an unclosed quote");
+        game.unreadableCommand = true;
         return game;
     }
     const QStringList &words = split.words;

@@ -15,6 +15,7 @@ struct GameProgram {
     QString workingFolder;
     QString name; // what the settings window shows after "Game program: "
     QString error; // why nothing was found
+    bool unreadableCommand = false; // the command itself could not be split: a typing slip
 
     bool found() const { return kind != NotFound; }
 };

@@ -198,7 +198,7 @@ void Settings::showGameProgram()
     const QString command = ui->etCommandLineEdit->text();
     const GameProgram game = findGameProgram(folder, command);
     // A command that cannot be read is a typing slip: say so where it is typed.
-    const QString shown = game.found() ? game.name : splitCommandLine(command).unclosedQuote ? game.error : tr("none");
+    const QString shown = game.found() ? game.name : game.unreadableCommand ? game.error : tr("none");
     ui->gameProgramLabel->setText(tr("Game program: %1").arg(shown));
     ui->gameProgramLabel->setToolTip(game.error);
 }

@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -20,9 +21,13 @@ namespace {
 xcb_atom_t atomNamed(const char *name)
 {
     static QHash<QByteArray, xcb_atom_t> atoms;
-    const QByteArray key(name);
-    xcb_atom_t &atom = atoms[key];
-    if (atom == XCB_ATOM_NONE && x11::isPlatformX11()) {
+    // Looked up without a copy of the name: only a new name is kept.
+    const QByteArray key = QByteArray::fromRawData(name, int(std::strlen(name)));
+    const auto known = atoms.constFind(key);
+    if (known != atoms.constEnd())
+        return known.value();
+    xcb_atom_t atom = XCB_ATOM_NONE;
+    if (x11::isPlatformX11()) {
         xcb_connection_t *connection = x11::connection();
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
             connection, xcb_intern_atom(connection, 0, uint16_t(key.size()), key.constData()), nullptr);
@@ -31,6 +36,8 @@ xcb_atom_t atomNamed(const char *name)
             std::free(reply);
         }
     }
+    if (atom != XCB_ATOM_NONE)
+        atoms.insert(QByteArray(name), atom);
     return atom;
 }
 

@@ -322,13 +322,21 @@ QString makeCertificate(const QTemporaryDir &dir)
     return QString();
 }
 
-std::unique_ptr<TlsService> startTlsService(const QTemporaryDir &dir)
+// A TLS service on a certificate of its own made in dir. Empty when it
+// started; else why not ("needs ..." when this machine cannot make one).
+QString startTlsService(const QTemporaryDir &dir, std::unique_ptr<TlsService> &server)
 {
+    if (!QSslSocket::supportsSsl())
+        return "needs TLS in Qt";
+    const QString problem = makeCertificate(dir);
+    if (!problem.isEmpty())
+        return problem;
     const QList<QSslCertificate> certificates = QSslCertificate::fromPath(dir.filePath("cert.pem"));
     QFile keyFile(dir.filePath("key.pem"));
     if (certificates.size() != 1 || !keyFile.open(QIODevice::ReadOnly))
-        return nullptr;
-    return std::make_unique<TlsService>(certificates.first(), QSslKey(&keyFile, QSsl::Rsa));
+        return "the certificate made cannot be read";
+    server = std::make_unique<TlsService>(certificates.first(), QSslKey(&keyFile, QSsl::Rsa));
+    return QString();
 }
 
 } // namespace
@@ -337,15 +345,12 @@ std::unique_ptr<TlsService> startTlsService(const QTemporaryDir &dir)
 void TestUserProfile::tls()
 {
     QFETCH(bool, trusted);
-    if (!QSslSocket::supportsSsl())
-        QSKIP("Qt has no TLS here");
     QTemporaryDir dir;
-    const QString problem = makeCertificate(dir);
+    std::unique_ptr<TlsService> server;
+    const QString problem = startTlsService(dir, server);
     if (problem.startsWith("needs"))
         QSKIP(qPrintable(problem));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    const std::unique_ptr<TlsService> server = startTlsService(dir);
-    QVERIFY(server);
     TlsService &tlsService = *server;
     // The certificates trusted instead of the system's, as for the curl tool.
     if (trusted)
@@ -733,15 +738,12 @@ void TestUserProfile::proxies()
     QFETCH(bool, chain);
     QFETCH(QStringList, asked);
     QFETCH(QString, failure);
-    if (!QSslSocket::supportsSsl())
-        QSKIP("Qt has no TLS here");
     QTemporaryDir dir;
-    const QString problem = makeCertificate(dir);
+    std::unique_ptr<TlsService> tlsService;
+    const QString problem = startTlsService(dir, tlsService);
     if (problem.startsWith("needs"))
         QSKIP(qPrintable(problem));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    const std::unique_ptr<TlsService> tlsService = startTlsService(dir);
-    QVERIFY(tlsService);
     const LoggingProxy proxy(tlsService->serverPort());
     QVERIFY(proxy.port() > 0);
 
