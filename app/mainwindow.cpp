@@ -379,6 +379,7 @@ void MainWindow::getShortcuts()
 
 bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, platform::NativeEventResult *result)
 {
+    platform::watchPlace(this, eventType, message);
     const long number = platform::clientMessageNumber(eventType, message, hotkey::MessageAtom);
     if (hotkey::isMessage(number) && hotkeys->take(int(number), HotkeySource::Module))
         return true;

@@ -1,6 +1,7 @@
 #ifndef PLATFORM_WINDOWLAYER_H
 #define PLATFORM_WINDOWLAYER_H
 
+class QByteArray;
 class QWidget;
 
 // Moves a top-level window at the window-system level, behind Qt's back: Qt
@@ -12,6 +13,7 @@ void hideWindow(QWidget *window); // off the screen and the task bar
 void showWindow(QWidget *window);
 void minimizeWindow(QWidget *window); // iconify
 void restoreWindow(QWidget *window); // de-iconify
+void watchPlace(QWidget *window, const QByteArray &eventType, const void *message);
 
 // Whether a tray host is there to bring a hidden window back.
 bool trayAvailable();

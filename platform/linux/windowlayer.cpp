@@ -21,6 +21,10 @@ constexpr quint32 IconicState = 3;
 // The window's place on the root before a withdraw: a window mapped anew is
 // placed anew by the window manager.
 const char PlaceProperty[] = "trayletPlace";
+// Where the window manager last said it put the window. Its iconify animation
+// moves the frame without saying so, and a minimised window may still be on
+// its way to the task bar when the program withdraws it.
+const char RestPlaceProperty[] = "trayletRestPlace";
 
 xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 {
@@ -93,8 +97,9 @@ void hideWindow(QWidget *window)
     // manager lets go of an iconified window too.
     xcb_connection_t *connection = x11::connection();
     const xcb_window_t id = xcb_window_t(window->winId());
-    QPoint place;
-    if (clientPlace(connection, id, &place))
+    const QVariant rest = window->property(RestPlaceProperty);
+    QPoint place = rest.toPoint();
+    if (rest.isValid() || clientPlace(connection, id, &place))
         window->setProperty(PlaceProperty, place);
     xcb_unmap_window(connection, id);
     xcb_unmap_notify_event_t event;
@@ -104,6 +109,20 @@ void hideWindow(QWidget *window)
     event.window = id;
     sendToRoot(connection, &event);
     xcb_flush(connection);
+}
+
+void watchPlace(QWidget *window, const QByteArray &eventType, const void *message)
+{
+    if (eventType != "xcb_generic_event_t")
+        return;
+    // A window manager tells a move with a synthetic ConfigureNotify in root
+    // coordinates, frame excluded.
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if (event->response_type != (XCB_CONFIGURE_NOTIFY | 0x80))
+        return;
+    const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+    if (configure->window == xcb_window_t(window->winId()))
+        window->setProperty(RestPlaceProperty, QPoint(configure->x, configure->y));
 }
 
 void showWindow(QWidget *window)

@@ -2,6 +2,9 @@
 
 #include <QtTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 #include <memory>
 
 // The program as a user meets it: its window, its tray icon, its one instance.
@@ -16,6 +19,7 @@ private slots:
     void minimiseGoesToTrayAndClickBringsBack();
     void doubleClickInTrayBringsBack();
     void toggleWindowBringsBack();
+    void minimisedLateStillComesBackInPlace();
     void clickWhileShownShowsStatusBalloon();
     void exitFromTrayWhileInTray();
     void closeBoxEnds();
@@ -127,6 +131,23 @@ void TestShell::toggleWindowBringsBack()
     // "Toggle Window" is the first entry and is enabled only now.
     QVERIFY(xdo::key(QStringLiteral("Down")));
     QVERIFY(xdo::key(QStringLiteral("Return")));
+    QTRY_VERIFY(x.isViewable(window) && x.isManaged(window));
+    QTRY_COMPARE(x.geometry(window).topLeft(), place);
+}
+
+// A window manager may still be moving a minimised window's frame towards the
+// task bar (openbox's iconify animation) when the program withdraws it: the
+// window still comes back where it was at rest, not where the frame went.
+void TestShell::minimisedLateStillComesBackInPlace()
+{
+    startProgram();
+    const QPoint place = moveWindow();
+    // The program hears of the minimise only once the window manager is done with it.
+    QVERIFY(::kill(pid_t(program->pid()), SIGSTOP) == 0);
+    QVERIFY(x.minimize(window));
+    QVERIFY(::kill(pid_t(program->pid()), SIGCONT) == 0);
+    QTRY_VERIFY(!x.isViewable(window) && !x.isManaged(window));
+    QVERIFY(xdo::click(x.geometry(icon)));
     QTRY_VERIFY(x.isViewable(window) && x.isManaged(window));
     QTRY_COMPARE(x.geometry(window).topLeft(), place);
 }
