@@ -22,7 +22,9 @@ private slots:
     void bindsWithCrLf();
     void secondStartHandsOver();
     void linkThroughTheScheme();
+    void hotkeysWhileTheGameHasTheFocus();
     void hookModuleMissing();
+    void hookModuleMessages();
 
 private:
     QProcessEnvironment wineEnvironment() const;
@@ -276,6 +278,36 @@ void TestWindows::linkThroughTheScheme()
     QCOMPARE(config.readAll().count("exec Sorvant.cfg\r\n"), 1);
 }
 
+void TestWindows::hotkeysWhileTheGameHasTheFocus()
+{
+    if (!QFileInfo::exists(programFolder + "/Strikey.dll"))
+        QSKIP("no Strikey.dll in this Windows build: its hotkeys cannot be pressed");
+    QFile::remove(gameFolder + "/launch.txt");
+    QFile::remove(gameFolder + "/quit");
+    QCOMPARE(runWine("wine", {programFolder + "/SorvantTraylet.exe", "-sorvant://server=127.0.0.1:27960/"}, 60000), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!recorded().isEmpty(), 60000);
+    // Keys reach a Windows hook only through a window of Wine's: the game's, as a player has it.
+    WindowId game = 0;
+    const auto gameWindow = [this] {
+        for (WindowId candidate : x.allWindows()) {
+            if (x.title(candidate) == QLatin1String("Enemy Territory") && x.isViewable(candidate))
+                return candidate;
+        }
+        return WindowId(0);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((game = gameWindow()) != 0, 30000);
+    QVERIFY(xdo::run({"windowactivate", "--sync", QString::number(game)}));
+    const int before = int(service->actions().size());
+    QVERIFY(xdo::key("ctrl+F7"));
+    QTRY_VERIFY_WITH_TIMEOUT(service->actions().mid(before).contains("lock"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(service->accountLocked(account.userId), 15000);
+    QVERIFY(xdo::key("ctrl+F8"));
+    QTRY_VERIFY_WITH_TIMEOUT(service->actions().mid(before).contains("unlock"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!service->accountLocked(account.userId), 15000);
+    QVERIFY(endGame());
+    QTRY_VERIFY_WITH_TIMEOUT(x.isViewable(window), 30000);
+}
+
 void TestWindows::hookModuleMissing()
 {
     if (QFileInfo::exists(programFolder + "/Strikey.dll"))
@@ -297,6 +329,56 @@ void TestWindows::hookModuleMissing()
     QTRY_VERIFY_WITH_TIMEOUT((settings = x.windowOf(program->pid(), "Traylet")) != 0 && x.isViewable(settings), 30000);
     QCOMPARE(service->actions().size(), before);
     QVERIFY(program->isRunning());
+}
+
+void TestWindows::hookModuleMessages()
+{
+    if (QStringLiteral(WINDOWS_FAKE_STRIKEY).isEmpty())
+        QSKIP("no stand-in hook module: x86_64-w64-mingw32-gcc is missing (tools/setup.sh installs it)");
+    program->kill();
+    QVERIFY(program->waitForExit(30000));
+    QVERIFY(QFile::copy(QStringLiteral(WINDOWS_FAKE_STRIKEY), programFolder + "/Strikey.dll"));
+    newProgram(QStandardPaths::findExecutable("wine"));
+    program->start({programFolder + "/SorvantTraylet.exe"});
+    window = x.waitForWindow(program->pid(), "Sorvant Traylet", 60000);
+    QVERIFY(window);
+
+    // InstallHook got the main window's handle whole; the lists followed it.
+    const auto read = [this](const QString &name) {
+        QFile file(programFolder + "/" + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(read("window.txt"), QByteArray("Sorvant Traylet"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(read("lists.txt"), QByteArray("Minimize 17 117\nLock 17 118\nUnlock 17 119\n"), 30000);
+
+    // Applied once the settings window is confirmed, as the store still asks.
+    WindowId settings = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((settings = x.windowOf(program->pid(), "Traylet")) != 0 && x.isViewable(settings), 30000);
+    const QRect area = x.geometry(settings);
+    const int before = int(service->actions().size());
+    QVERIFY(xdo::click(QRect(area.x() + 344, area.y() + 358, 2, 2))); // OK
+    QTRY_COMPARE_WITH_TIMEOUT(service->actions().size(), before + 4, 30000);
+
+    const auto post = [this](int message) {
+        QFile file(programFolder + "/post-" + QString::number(message));
+        return file.open(QIODevice::WriteOnly);
+    };
+    // 1690 asks for nothing; the order of the messages is kept, so once the
+    // lock that follows it is there, it has been read.
+    QVERIFY(post(1690));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(programFolder + "/post-1690"), 10000);
+    QVERIFY(post(1691));
+    QTRY_COMPARE_WITH_TIMEOUT(service->actions().mid(before + 4), QStringList {"lock"}, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(service->accountLocked(account.userId), 15000);
+    QVERIFY(post(1692));
+    QTRY_COMPARE_WITH_TIMEOUT(service->actions().mid(before + 4), (QStringList {"lock", "unlock"}), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!service->accountLocked(account.userId), 15000);
+
+    // Exit releases the hook.
+    x.requestClose(window);
+    QVERIFY(program->waitForExit(30000));
+    QCOMPARE(program->exitCode(), 0);
+    QCOMPARE(read("released.txt"), QByteArray("released\n"));
 }
 
 QTEST_GUILESS_MAIN(TestWindows)
