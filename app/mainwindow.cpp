@@ -78,8 +78,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     connect(hotkeys, &Hotkeys::problemFound, this, &MainWindow::reportHotkeyProblem);
     connect(hotkeys, &Hotkeys::desktopTriggersChanged, editShortcuts, &EditShortcuts::showDesktopTriggers);
     shortcuts = editShortcuts->shortcuts;
-    hotkeys->start(static_cast<unsigned long>(winId()),
-                   hookLibrary.isEmpty() ? Hotkeys::installedModule() : hookLibrary, onX, shortcuts);
+    hotkeys->start(winId(), hookLibrary.isEmpty() ? Hotkeys::installedModule() : hookLibrary, onX, shortcuts);
     createTrayIcon();
     // After the form's sample texts are gone: they are no text of the program.
     fitLabels(this);

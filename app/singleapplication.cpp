@@ -1,10 +1,10 @@
 #include "app/singleapplication.h"
 
 #include "platform/files.h"
+#include "platform/instance.h"
 #include "platform/process.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -18,27 +18,6 @@
 
 namespace {
 
-// $XDG_RUNTIME_DIR when it is the user's own 0700 folder; otherwise a folder of
-// the program's own in the user's cache folder, never a shared one.
-QString runtimeFolder()
-{
-    const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(folder) && platform::isOwnPrivateFolder(folder))
-        return folder;
-    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (!QDir::isAbsolutePath(cache))
-        cache = QDir::homePath() + QLatin1String("/.cache");
-    const QString own = cache + QLatin1String("/sorvant-traylet");
-    platform::makePrivateFolder(own);
-    return own;
-}
-
-QString instanceBase(const QString &folder, const QString &programPath)
-{
-    const QByteArray digest = QCryptographicHash::hash(programPath.toUtf8(), QCryptographicHash::Sha1).toHex();
-    return folder + QLatin1String("/sorvant-traylet-") + QString::fromLatin1(digest.left(16));
-}
-
 QByteArray frame(const QString &message)
 {
     const QByteArray body = message.toUtf8();
@@ -51,8 +30,8 @@ QByteArray frame(const QString &message)
 
 SingleApplication::SingleApplication(const QString &programPath, QObject *parent)
     : QObject(parent)
-    , m_socketPath(instanceBase(runtimeFolder(), programPath) + QLatin1String(".sock"))
-    , m_lockPath(m_socketPath.chopped(5) + QLatin1String(".lock"))
+    , m_socketPath(platform::instanceServerName(programPath))
+    , m_lockPath(platform::instanceLockPath(programPath))
     , m_lock(m_lockPath)
 {
     // A lock whose holder is gone is taken over at once (the holder's pid is checked).

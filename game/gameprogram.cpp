@@ -1,7 +1,5 @@
 #include "game/gameprogram.h"
 
-#include "platform/process.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -156,12 +154,6 @@ GameProgram findGameProgram(const QString &folder, const QString &command, const
     game.error = QStringLiteral("No game program found in %1: looked for %2, and ET.exe with Wine")
                      .arg(folder, engines.join(QLatin1String(", ")));
     return game;
-}
-
-GameProgram findGameProgram(const QString &folder, const QString &command)
-{
-    return findGameProgram(folder, command, qEnvironmentVariable("PATH"), QDir::homePath(),
-                           platform::hostArchitecture());
 }
 
 QString failedStartMessage(int exitCode, const QString &lastLine)

@@ -41,8 +41,23 @@ QStringList nativeEngineNames(const QString &architecture);
 GameProgram findGameProgram(const QString &folder, const QString &command, const QString &searchPath,
                             const QString &home, const QString &architecture);
 
-// The same for this machine: its PATH, home and architecture.
+// The same for this machine: its PATH, home and architecture. On Windows the
+// rule of findWindowsGameProgram.
 GameProgram findGameProgram(const QString &folder, const QString &command);
+
+// Windows only. A command line's words as CommandLineToArgvW splits one,
+// blanks before the first word aside: the first word runs to the next blank,
+// or when it starts with a double quote to the next one; then blanks and tabs
+// separate words, double quotes group, 2n backslashes before a quote are n
+// and the quote groups, 2n+1 are n and a literal quote, "" inside quotes is a
+// literal quote that ends the group; other backslashes are kept.
+QStringList splitWindowsCommandLine(const QString &command);
+
+// Windows only. First match wins: the command (splitWindowsCommandLine; its
+// program by an absolute path or found on PATH, never in the current folder),
+// then folder's ET.exe, started directly. home is the working folder of a
+// command without a game folder.
+GameProgram findWindowsGameProgram(const QString &folder, const QString &command, const QString &home);
 
 // The tray balloon of a game that ended at once with a non-zero exit code.
 QString failedStartMessage(int exitCode, const QString &lastLine);

@@ -1,7 +1,10 @@
 #include "hotkeys/currentlayout.h"
 
 #include "hotkeys/layoutkeys.h"
+#include "hotkeys/virtualkeys.h"
 #include "platform/linux/x11.h"
+
+#include <QKeyEvent>
 
 int layoutVirtualKey(quint32 keycode)
 {
@@ -15,4 +18,16 @@ int layoutVirtualKey(quint32 keycode)
     if (!layoutVirtualKeys(platform::x11::display(), codes))
         return 0;
     return codes[keycode];
+}
+
+int platformVirtualKey(const QKeyEvent *event)
+{
+    // The key by the layout, as the hook library reads it: Shift and the
+    // lock keys never change a key's code.
+    const int layoutCode = layoutVirtualKey(event->nativeScanCode());
+    if (layoutCode >= 0)
+        return layoutCode;
+    if (event->nativeVirtualKey() != 0)
+        return virtualKeyFromKeysym(event->nativeVirtualKey());
+    return -1;
 }

@@ -3,7 +3,6 @@
 #include "hotkeys/currentlayout.h"
 #include "hotkeys/hotkeyprotocol.h"
 #include "hotkeys/virtualkeycodes.h"
-#include "hotkeys/virtualkeys.h"
 #include "resources/initresources.h"
 #include "settings/settingsstore.h"
 #include "ui_editshortcuts.h"
@@ -185,13 +184,9 @@ void EditShortcuts::showDesktopTriggers(const QStringList &requested, const QStr
 
 int EditShortcuts::virtualKey(const QKeyEvent *event)
 {
-    // The key by the layout, as the hook library reads it: Shift and the
-    // lock keys never change a key's code.
-    const int layoutCode = layoutVirtualKey(event->nativeScanCode());
-    if (layoutCode >= 0)
-        return layoutCode;
-    if (event->nativeVirtualKey() != 0)
-        return virtualKeyFromKeysym(event->nativeVirtualKey());
+    const int platformCode = platformVirtualKey(event);
+    if (platformCode >= 0)
+        return platformCode;
     const int key = event->key();
     if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
         return key;

@@ -27,7 +27,8 @@ public:
     QVector<KeyList> shortcuts;
 
     // The virtual-key code of a key event: by the layout's rule on X11 (0 for
-    // a key without a code), from Qt's key code elsewhere.
+    // a key without a code), the event's own on Windows, from Qt's key code
+    // elsewhere.
     static int virtualKey(const QKeyEvent *event);
 
     // What the desktop made of each combination, beside it, when the desktop

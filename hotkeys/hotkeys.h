@@ -41,12 +41,14 @@ public:
     explicit Hotkeys(QObject *parent = nullptr);
     ~Hotkeys() override;
 
-    // libStrikey.so beside the program, else in its private folder of an installed tree.
+    // The hook module: libStrikey.so beside the program, else in its private
+    // folder of an installed tree; Strikey.dll beside the program on Windows.
     static QString installedModule();
 
-    // Starts the back ends for the window (its native id): the module on X,
-    // the portal where the desktop offers it. lists: Minimize, Lock, Unlock.
-    void start(unsigned long window, const QString &module, bool onX, const QVector<KeyList> &lists);
+    // Starts the back ends for the window (its native id): the module on X
+    // (on Windows always), the portal where the desktop offers it. lists:
+    // Minimize, Lock, Unlock.
+    void start(quintptr window, const QString &module, bool onX, const QVector<KeyList> &lists);
     // Hands the lists to every back end.
     void setLists(const QVector<KeyList> &lists);
     // Ends the module's hook; the window goes before the module does.
@@ -73,8 +75,14 @@ private:
     using HotKeysFunction = void (*)(int, const int *);
     using ReleaseFunction = void (*)();
 
-    void bindModule(unsigned long window, const QString &path);
+    // The platform's: the module's name in messages, and its InstallHook
+    // called with the window as the module takes it.
+    static QString moduleBackEnd();
+    static void callInstallHook(QFunctionPointer install, quintptr window);
+    void bindModule(quintptr window, const QString &path);
+    // The portal's part, where there is one: Linux only.
     void bindPortal();
+    void rebindPortal();
     void pushToModule();
     void reportProblem(const QString &backEnd, const QString &reason);
     void showDesktopTriggers();

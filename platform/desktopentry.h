@@ -3,6 +3,9 @@
 
 #include <QString>
 
+// On Windows the log-on start is the value <name> under the user's Run key and
+// the link handler the "sorvant" URL protocol in the registry; the functions
+// that only have an XDG meaning are not offered there.
 namespace platform {
 
 // One argument of an Exec key as the Desktop Entry Specification demands: as it

@@ -16,6 +16,7 @@ using NativeEventResult = long;
 
 // The number a native event carries when it is a client message of the
 // given type (an atom's name) with 32-bit data: its first long. Else 0.
+// On Windows the module posts window messages: the number is the message's.
 long clientMessageNumber(const QByteArray &eventType, void *message, const char *messageType);
 
 // Sets DISPLAY to the display Qt uses: the hook module opens $DISPLAY, and

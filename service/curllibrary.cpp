@@ -1,5 +1,7 @@
 #include "service/curllibrary.h"
 
+#include "platform/library.h"
+
 #include <QCoreApplication>
 #include <QLibrary>
 
@@ -19,8 +21,7 @@ constexpr unsigned int OldestVersion = 0x075700;
 Loaded load()
 {
     Loaded loaded;
-    // The soname of libcurl4, never a path of the program's own choosing.
-    static QLibrary library(QStringLiteral("curl"), 4);
+    static QLibrary library(platform::curlLibraryFile());
     if (!library.load()) {
         loaded.problem =
             QCoreApplication::translate("UserProfile", "libcurl could not be loaded: %1").arg(library.errorString());

@@ -38,6 +38,11 @@ for size in 16 22 24 32 48 64 128 256; do
     --output "$root/data/icons/${size}x${size}/sorvant-traylet.png" "$src/sv.svg"
 done
 
+# The Windows program's icon (its resource): the same sizes in one .ico.
+mkdir -p "$root/resources/windows"
+convert $(for size in 16 24 32 48 64 128 256; do echo "$root/data/icons/${size}x${size}/sorvant-traylet.png"; done) \
+  "$root/resources/windows/sorvant-traylet.ico"
+
 for entry in "${images[@]}"; do
   read -r name w h <<<"$entry"
   rsvg-convert --width "$w" --height "$h" --format png \

@@ -3,7 +3,9 @@
 # builds, and runs every test: once on the default Qt (6 when installed), once
 # on Qt 5.15, then the .deb built from the default, installed, tried and
 # removed, once under AddressSanitizer and UndefinedBehaviorSanitizer; then
-# every fuzz target briefly.
+# every fuzz target briefly; then the Windows build (tools/build-windows.sh)
+# with its unit tests under Wine and tst_windows, the program under Wine on
+# the tests' desktop.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/tools/setup.sh"
@@ -15,7 +17,8 @@ run_suite() {
     echo "== build $build"
     bash "$root/tools/build.sh" "$build" -DTRAYLET_WERROR=ON "$@"
     echo "== test $build"
-    (cd "$build" && ctest --output-on-failure --timeout 600 -j2)
+    # tst_windows runs once the Windows build below is fresh.
+    (cd "$build" && ctest --output-on-failure --timeout 600 -j2 -E '^tst_windows$')
 }
 
 run_suite "$root/build" -DCMAKE_BUILD_TYPE=Debug
@@ -31,3 +34,9 @@ LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite "$root/build-asan" -DTRAYLET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 bash "$root/tools/fuzz.sh" "${FUZZ_SECONDS:-15}"
+echo "== build build-windows"
+bash "$root/tools/build-windows.sh" "$root/build-windows"
+echo "== test build-windows"
+(cd "$root/build-windows" && ctest --output-on-failure --timeout 600 -j2)
+(cd "$root/build" && TRAYLET_WINDOWS_BUILD="$root/build-windows" \
+    ctest --output-on-failure --timeout 600 -R '^tst_windows$')

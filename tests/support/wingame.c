@@ -1,7 +1,19 @@
 /* A stand-in Windows game: records how it was started beside itself, in
- * UTF-8, then runs until a file named "quit" appears beside it. */
+ * UTF-8, then shows a window titled "Enemy Territory" that takes the focus,
+ * as the game does, until a file named "quit" appears beside it. */
 #include <windows.h>
 #include <shellapi.h>
+
+static wchar_t quit[MAX_PATH + 32];
+
+static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_TIMER && GetFileAttributesW(quit) != INVALID_FILE_ATTRIBUTES)
+        DestroyWindow(window);
+    else if (message == WM_DESTROY)
+        PostQuitMessage(0);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
 
 static void writeUtf8(HANDLE file, const wchar_t *text)
 {
@@ -45,9 +57,23 @@ int main(void)
     wsprintfW(done, L"%s\\launch.txt", folder);
     MoveFileW(path, done);
 
-    wchar_t quit[MAX_PATH + 32];
     wsprintfW(quit, L"%s\\quit", folder);
-    while (GetFileAttributesW(quit) == INVALID_FILE_ATTRIBUTES)
-        Sleep(50);
+    WNDCLASSW windowClass = {0};
+    windowClass.lpfnWndProc = windowProcedure;
+    windowClass.hInstance = GetModuleHandleW(NULL);
+    windowClass.lpszClassName = L"EnemyTerritoryStandIn";
+    windowClass.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowW(windowClass.lpszClassName, L"Enemy Territory", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                640, 480, NULL, NULL, windowClass.hInstance, NULL);
+    if (!window)
+        return 2;
+    SetForegroundWindow(window);
+    SetTimer(window, 1, 50, NULL);
+    MSG message;
+    while (GetMessageW(&message, NULL, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
     return 0;
 }

@@ -105,7 +105,7 @@ private:
 
 void TestStrikeyHook::initTestCase()
 {
-    module.setFileName(QCoreApplication::applicationDirPath() + QStringLiteral("/Strikey.dll"));
+    module.setFileName(QStringLiteral(STRIKEY_MODULE));
     QVERIFY2(module.load(), qPrintable(module.errorString()));
     installHook = reinterpret_cast<Install>(module.resolve("InstallHook"));
     setLists[hotkey::Minimize] = reinterpret_cast<SetList>(module.resolve("SetHotKeysMin"));

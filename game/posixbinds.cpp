@@ -1,0 +1,112 @@
+#include "game/bindsfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The configuration file's own line ends: a line feed.
+const char ExecAddition[] = "\n//Execute sorvant binds, please do not remove\nexec Sorvant.cfg\n";
+
+namespace {
+
+bool fail(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// A game folder may be writable by others: whatever lies there must be a
+// plain file of ours before anything is written to it.
+QString notOurs(const struct stat &status, const QString &name)
+{
+    if (S_ISLNK(status.st_mode))
+        return QStringLiteral("%1 is a symbolic link").arg(name);
+    if (!S_ISREG(status.st_mode))
+        return QStringLiteral("%1 is not a regular file").arg(name);
+    if (status.st_uid != ::geteuid())
+        return QStringLiteral("%1 belongs to another user").arg(name);
+    return {};
+}
+
+bool writeBindsFile(const QString &folder, QString *error)
+{
+    const QString path = folder + QLatin1String("/Sorvant.cfg");
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) == 0) {
+        const QString why = notOurs(status, path);
+        if (!why.isEmpty())
+            return fail(error, why);
+    }
+    // Written beside and renamed over: a rename replaces a name, never follows it.
+    QByteArray temporary = QFile::encodeName(folder + QLatin1String("/.Sorvant.cfg.XXXXXX"));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, QStringLiteral("%1 cannot be written: %2").arg(folder, systemError()));
+    const qint64 length = qint64(qstrlen(BindsFileContent));
+    const bool written = ::write(fd, BindsFileContent, size_t(length)) == length && ::fchmod(fd, 0644) == 0;
+    const QString why = systemError();
+    ::close(fd);
+    if (!written || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(temporary.constData());
+        return fail(error, QStringLiteral("%1 cannot be written: %2").arg(path, why));
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeBindsFiles(const QString &configFile, QString *error)
+{
+    if (configFile.isEmpty())
+        return fail(error, QStringLiteral("no configuration file is set"));
+    const QFileInfo config(configFile);
+    const QString folder = config.absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return fail(error, QStringLiteral("the folder %1 does not exist").arg(folder));
+    // The console finds the binds file relative to the configuration's folder.
+    QDir::setCurrent(folder);
+
+    const QString path = config.absoluteFilePath();
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status = {};
+    if (::lstat(name.constData(), &status) == 0) {
+        const QString why = notOurs(status, path);
+        if (!why.isEmpty())
+            return fail(error, why);
+        // Read whole on the GUI thread: a file this big is not a console script of ours.
+        if (status.st_size > MaxConfigBytes)
+            return fail(error, QStringLiteral("%1 is larger than 1 MiB").arg(path));
+    }
+    if (!writeBindsFile(folder, error))
+        return false;
+
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fail(error, QStringLiteral("%1 cannot be written: %2").arg(path, systemError()));
+    QByteArray content;
+    bool ok = ::fstat(fd, &status) == 0 && notOurs(status, path).isEmpty() && status.st_size <= MaxConfigBytes;
+    if (ok) {
+        content.resize(int(status.st_size));
+        ok = ::read(fd, content.data(), size_t(content.size())) == content.size();
+    }
+    if (ok && !runsBindsFile(content)) {
+        // Appended at the end: what the file held before stays byte for byte.
+        const qint64 length = qint64(qstrlen(ExecAddition));
+        ok = ::lseek(fd, 0, SEEK_END) >= 0 && ::write(fd, ExecAddition, size_t(length)) == length;
+    }
+    const QString why = systemError();
+    ::close(fd);
+    return ok ? true : fail(error, QStringLiteral("%1 cannot be written: %2").arg(path, why));
+}

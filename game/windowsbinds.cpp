@@ -1,0 +1,124 @@
+#include "game/bindsfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <windows.h>
+
+// The configuration file is a text file of Windows': its line ends are CR LF.
+const char ExecAddition[] = "\r\n//Execute sorvant binds, please do not remove\r\nexec Sorvant.cfg\r\n";
+
+namespace {
+
+bool fail(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+QString systemError(DWORD code = GetLastError())
+{
+    wchar_t *text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    const QString message = text ? QString::fromWCharArray(text).trimmed() : QStringLiteral("error %1").arg(code);
+    LocalFree(text);
+    return message;
+}
+
+LPCWSTR native(const QString &path)
+{
+    return reinterpret_cast<LPCWSTR>(path.utf16());
+}
+
+// A game folder may be writable by others: a junction or symbolic link under
+// the file's name could send the write anywhere.
+QString notPlain(DWORD attributes, const QString &name)
+{
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return QStringLiteral("%1 is a symbolic link").arg(name);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return QStringLiteral("%1 is not a regular file").arg(name);
+    return {};
+}
+
+QString notPlainIfThere(const QString &path)
+{
+    const DWORD attributes = GetFileAttributesW(native(path));
+    return attributes == INVALID_FILE_ATTRIBUTES ? QString() : notPlain(attributes, path);
+}
+
+bool writeBindsFile(const QString &folder, QString *error)
+{
+    const QString path = QDir::toNativeSeparators(folder + QLatin1String("/Sorvant.cfg"));
+    const QString why = notPlainIfThere(path);
+    if (!why.isEmpty())
+        return fail(error, why);
+    // Written beside and moved over: a move replaces a name, never follows it.
+    QSaveFile file(path);
+    const qint64 length = qint64(qstrlen(BindsFileContent));
+    if (!file.open(QIODevice::WriteOnly) || file.write(BindsFileContent, length) != length || !file.commit())
+        return fail(error, QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString()));
+    return true;
+}
+
+} // namespace
+
+bool writeBindsFiles(const QString &configFile, QString *error)
+{
+    if (configFile.isEmpty())
+        return fail(error, QStringLiteral("no configuration file is set"));
+    const QFileInfo config(configFile);
+    const QString folder = config.absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return fail(error, QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(folder)));
+    // The console finds the binds file relative to the configuration's folder.
+    QDir::setCurrent(folder);
+
+    const QString path = QDir::toNativeSeparators(config.absoluteFilePath());
+    QString why = notPlainIfThere(path);
+    if (!why.isEmpty())
+        return fail(error, why);
+    if (config.exists() && config.size() > MaxConfigBytes)
+        return fail(error, QStringLiteral("%1 is larger than 1 MiB").arg(path));
+    if (!writeBindsFile(folder, error))
+        return false;
+
+    // Opened as it lies, never through a link: checked again on the handle.
+    const HANDLE file = CreateFileW(native(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return fail(error, QStringLiteral("%1 cannot be written: %2").arg(path, systemError()));
+    BY_HANDLE_FILE_INFORMATION information = {};
+    bool ok = GetFileInformationByHandle(file, &information) != 0;
+    if (ok) {
+        why = notPlain(information.dwFileAttributes, path);
+        if (why.isEmpty() && (information.nFileSizeHigh != 0 || information.nFileSizeLow > DWORD(MaxConfigBytes)))
+            why = QStringLiteral("%1 is larger than 1 MiB").arg(path);
+        ok = why.isEmpty();
+    }
+    DWORD code = ERROR_SUCCESS;
+    QByteArray content;
+    if (ok) {
+        content.resize(int(information.nFileSizeLow));
+        DWORD read = 0;
+        ok = content.isEmpty()
+            || (ReadFile(file, content.data(), DWORD(content.size()), &read, nullptr) != 0
+                && read == DWORD(content.size()));
+    }
+    if (ok && !runsBindsFile(content)) {
+        // Appended at the end: what the file held before stays byte for byte.
+        const DWORD length = DWORD(qstrlen(ExecAddition));
+        DWORD written = 0;
+        ok = SetFilePointer(file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER
+            && WriteFile(file, ExecAddition, length, &written, nullptr) != 0 && written == length;
+    }
+    if (!ok)
+        code = GetLastError();
+    CloseHandle(file);
+    if (!why.isEmpty())
+        return fail(error, why);
+    return ok ? true : fail(error, QStringLiteral("%1 cannot be written: %2").arg(path, systemError(code)));
+}

@@ -1,0 +1,62 @@
+#include "platform/desktopentry.h"
+
+#include <QDir>
+#include <QSettings>
+
+// The Windows forms: the log-on start is a value under the user's Run key,
+// the link handler the "sorvant" URL protocol. Both through QSettings'
+// registry format, as the program always wrote them.
+namespace platform {
+
+namespace {
+
+const QString RunKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+
+// Written in full and read back: a write the registry refused says false.
+bool writeProtocol(const QString &root, const QString &programPath)
+{
+    const QString program = QDir::toNativeSeparators(programPath);
+    QSettings classes(root, QSettings::NativeFormat);
+    classes.setValue(QStringLiteral("sorvant/Default"), QStringLiteral("URL: sorvant protocol"));
+    classes.setValue(QStringLiteral("sorvant/URL Protocol"), QString());
+    classes.setValue(QStringLiteral("sorvant/DefaultIcon/Default"), program);
+    // The link is one argument whatever blanks it or the path hold.
+    classes.setValue(QStringLiteral("sorvant/shell/open/command/Default"),
+                     QString(QLatin1Char('"') + program + QLatin1String("\" \"-%1\"")));
+    classes.sync();
+    return classes.status() == QSettings::NoError;
+}
+
+} // namespace
+
+bool autostartEntryExists(const QString &name)
+{
+    return QSettings(RunKey, QSettings::NativeFormat).contains(name);
+}
+
+bool writeAutostartEntry(const QString &name, const QString &programPath)
+{
+    QSettings run(RunKey, QSettings::NativeFormat);
+    run.setValue(name, QString(QLatin1Char('"') + QDir::toNativeSeparators(programPath) + QLatin1Char('"')));
+    run.sync();
+    return run.status() == QSettings::NoError;
+}
+
+bool removeAutostartEntry(const QString &name)
+{
+    QSettings run(RunKey, QSettings::NativeFormat);
+    run.remove(name);
+    run.sync();
+    return run.status() == QSettings::NoError;
+}
+
+// The machine's half only an administrator may write (it fails silently for
+// anyone else); the user's own half is what Windows prefers and what every
+// user can write.
+bool registerLinkScheme(const QString &programPath)
+{
+    writeProtocol(QStringLiteral("HKEY_CLASSES_ROOT"), programPath);
+    return writeProtocol(QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes"), programPath);
+}
+
+} // namespace platform

@@ -1,0 +1,74 @@
+#include "platform/instance.h"
+#include "platform/process.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QtTest>
+
+// The hand-off pipe on Windows: its name carries no path, one program file
+// and user make one name, and a peer of the same user passes the check.
+class TestWindowsInstance : public QObject {
+    Q_OBJECT
+
+private slots:
+    void names_data();
+    void names();
+    void lockLiesWithTheUser();
+    void peerOfTheSameUser();
+};
+
+void TestWindowsInstance::names_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("same path") << "C:/Games/ST/SorvantTraylet.exe"
+                               << "C:/Games/ST/SorvantTraylet.exe" << true;
+    QTest::newRow("case differs only") << "C:/Games/ST/SorvantTraylet.exe"
+                                       << "c:/games/st/SORVANTTRAYLET.EXE" << true;
+    QTest::newRow("separators differ only") << "C:/Games/ST/SorvantTraylet.exe"
+                                            << "C:\\Games\\ST\\SorvantTraylet.exe" << true;
+    QTest::newRow("another copy") << "C:/Games/ST/SorvantTraylet.exe"
+                                  << "D:/ST/SorvantTraylet.exe" << false;
+}
+
+void TestWindowsInstance::names()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, same);
+    const QString name = platform::instanceServerName(first);
+    QVERIFY(name.startsWith(QLatin1String("sorvant-traylet-")));
+    // A pipe name is one word: no path and no backslash in it.
+    QVERIFY(!name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char(':')));
+    QCOMPARE(platform::instanceServerName(second) == name, same);
+    QCOMPARE(platform::instanceLockPath(second) == platform::instanceLockPath(first), same);
+}
+
+void TestWindowsInstance::lockLiesWithTheUser()
+{
+    const QString lock = platform::instanceLockPath(QStringLiteral("C:/Games/ST/SorvantTraylet.exe"));
+    const QString local = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QVERIFY2(lock.startsWith(local + QLatin1String("/Sorvant/Traylet/")), qPrintable(lock));
+    QVERIFY(QFileInfo(QFileInfo(lock).absolutePath()).isDir());
+}
+
+void TestWindowsInstance::peerOfTheSameUser()
+{
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    const QString name = platform::instanceServerName(QCoreApplication::applicationFilePath());
+    QVERIFY2(server.listen(name), qPrintable(server.errorString()));
+    QLocalSocket client;
+    client.connectToServer(name);
+    QVERIFY(client.waitForConnected(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
+    QLocalSocket *accepted = server.nextPendingConnection();
+    // Each end asks Windows who holds the other: here both are this process.
+    QVERIFY(platform::peerIsSameUser(accepted->socketDescriptor()));
+    QVERIFY(platform::peerIsSameUser(client.socketDescriptor()));
+    QVERIFY(!platform::peerIsSameUser(0));
+}
+
+QTEST_GUILESS_MAIN(TestWindowsInstance)
+#include "tst_windowsinstance.moc"
