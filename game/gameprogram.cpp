@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 bool isProgramFile(const QString &path)
@@ -171,14 +175,22 @@ QString failedStartMessage(int exitCode, const QString &lastLine)
 
 QString lastOutputLine(const QString &logFile)
 {
-    QFile file(logFile);
-    if (!file.open(QIODevice::ReadOnly))
+    // A regular file only, never through a link nor blocking on a FIFO.
+    const int fd = ::open(QFile::encodeName(logFile).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return QString();
+    struct stat status = {};
+    QByteArray tail;
     // The tail is enough: the game may have written a great deal before it ended.
-    const qint64 tail = 4096;
-    if (file.size() > tail)
-        file.seek(file.size() - tail);
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    const qint64 most = 4096;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        const qint64 from = qMax<qint64>(0, status.st_size - most);
+        tail.resize(int(most));
+        const ssize_t got = ::pread(fd, tail.data(), size_t(most), off_t(from));
+        tail.resize(got > 0 ? int(got) : 0);
+    }
+    ::close(fd);
+    const QList<QByteArray> lines = tail.split('\n');
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
         const QString text = QString::fromUtf8(*line).trimmed();
         if (!text.isEmpty())

@@ -50,6 +50,112 @@ bool makePrivateFile(const QString &path)
     return ::chmod(QFile::encodeName(path).constData(), 0600) == 0;
 }
 
+FileRead readRegularFile(const QString &path, qint64 maxBytes, QByteArray *content)
+{
+    content->clear();
+    const QByteArray name = QFile::encodeName(path);
+    // O_NONBLOCK: a FIFO or a device opens without waiting for a writer, and
+    // is turned away by the fstat below before anything is read from it.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return FileRead::Missing;
+        // ELOOP: the name is a symbolic link.
+        return errno == ELOOP ? FileRead::NotRegular : FileRead::Failed;
+    }
+    struct stat status = {};
+    FileRead result = FileRead::Read;
+    if (::fstat(fd, &status) != 0)
+        result = FileRead::Failed;
+    else if (!S_ISREG(status.st_mode))
+        result = FileRead::NotRegular;
+    else if (status.st_size > maxBytes)
+        result = FileRead::TooLarge;
+    if (result != FileRead::Read) {
+        ::close(fd);
+        return result;
+    }
+    // One byte past the bound tells a file that grew since the fstat.
+    QByteArray bytes(int(status.st_size) + 1, Qt::Uninitialized);
+    qint64 got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > maxBytes)
+                break;
+            bytes.resize(int(qMin<qint64>(maxBytes + 1, qMax<qint64>(got * 2, 4096))));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result = FileRead::Failed;
+            break;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (result == FileRead::Read && got > maxBytes)
+        result = FileRead::TooLarge;
+    if (result == FileRead::Read) {
+        bytes.truncate(int(got));
+        *content = bytes;
+    }
+    return result;
+}
+
+QString fileRefusal(FileRead result, const QString &path, qint64 maxBytes)
+{
+    switch (result) {
+    case FileRead::Read:
+    case FileRead::Missing:
+        return QString();
+    case FileRead::NotRegular:
+        return QStringLiteral("%1 is not a regular file (a link, FIFO, device or folder)").arg(path);
+    case FileRead::TooLarge:
+        return QStringLiteral("%1 is larger than %2 KiB").arg(path).arg(maxBytes / 1024);
+    case FileRead::Failed:
+        break;
+    }
+    return QStringLiteral("%1 cannot be read").arg(path);
+}
+
+bool isRegularOrAbsent(const QString &path, qint64 maxBytes)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return errno == ENOENT;
+    return S_ISREG(status.st_mode) && (maxBytes < 0 || status.st_size <= maxBytes);
+}
+
+bool replaceFile(const QString &path, const QByteArray &content, unsigned mode)
+{
+    const QFileInfo info(path);
+    QByteArray temporary =
+        QFile::encodeName(info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1String(".XXXXXX"));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    qint64 written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.constData() + written, size_t(content.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    bool ok = written == content.size() && ::fchmod(fd, mode_t(mode)) == 0 && ::fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    // A rename replaces the name itself: a link there is not followed.
+    if (!ok || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+
 QString stateHome()
 {
     const QString set = qEnvironmentVariable("XDG_STATE_HOME");
