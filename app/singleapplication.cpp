@@ -39,6 +39,21 @@ QString instanceBase(const QString &folder, const QString &programPath)
     return folder + QLatin1String("/sorvant-traylet-") + QString::fromLatin1(digest.left(16));
 }
 
+// Whether the process runs the program file at programPath, as its
+// /proc/<pid>/exe names it (" (deleted)" once a package upgrade replaced it).
+bool runsProgram(qint64 pid, const QString &programPath)
+{
+    if (pid <= 0)
+        return false;
+    QString running = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    if (running.isEmpty())
+        return false;
+    const QLatin1String deleted(" (deleted)");
+    if (running.endsWith(deleted))
+        running.chop(deleted.size());
+    return running == programPath || running == QFileInfo(programPath).canonicalFilePath();
+}
+
 QByteArray frame(const QString &message)
 {
     const QByteArray body = message.toUtf8();
@@ -54,6 +69,7 @@ SingleApplication::SingleApplication(const QString &programPath, QObject *parent
     , m_socketPath(instanceBase(runtimeFolder(), programPath) + QLatin1String(".sock"))
     , m_lockPath(m_socketPath.chopped(5) + QLatin1String(".lock"))
     , m_lock(m_lockPath)
+    , m_programPath(programPath)
 {
     // A lock whose holder is gone is taken over at once (the holder's pid is checked).
     m_lock.setStaleLockTime(0);
@@ -84,7 +100,10 @@ bool SingleApplication::tryLock()
     if (m_lock.error() == QLockFile::LockFailedError) {
         qint64 pid = 0;
         QString host, application;
-        if (m_lock.getLockInfo(&pid, &host, &application))
+        // Held only by a live copy of this very program file: a pid reused
+        // by another copy of the program (the same name, another path) or
+        // by anything else leaves a stale lock.
+        if (m_lock.getLockInfo(&pid, &host, &application) && runsThisProgram(pid))
             return false;
     }
     // Not held by anyone who can be named: empty, garbage, a folder, a symlink.
@@ -98,6 +117,11 @@ bool SingleApplication::tryLock()
     m_lockProblem = m_lock.error() == QLockFile::PermissionError ? QStringLiteral("%1 cannot be written").arg(folder)
                                                                  : QStringLiteral("%1 cannot be taken").arg(m_lockPath);
     return false;
+}
+
+bool SingleApplication::runsThisProgram(qint64 pid) const
+{
+    return runsProgram(pid, m_programPath);
 }
 
 bool SingleApplication::sendMessage(const QString &message, int timeout)

@@ -53,6 +53,7 @@ private:
     QByteArray storeBytes() const;
 
     WindowId window = 0;
+    QProcess otherCopy;
 };
 
 void TestFaults::initTestCase()
@@ -72,6 +73,10 @@ void TestFaults::cleanup()
     resetProgram();
     service.reset();
     window = 0;
+    if (otherCopy.state() != QProcess::NotRunning) {
+        otherCopy.kill();
+        otherCopy.waitForFinished();
+    }
 }
 
 void TestFaults::startProgram(const QString &path, const QStringList &arguments)
@@ -437,6 +442,7 @@ void TestFaults::lockPlaces_data()
     QTest::newRow("garbage lock") << "garbage";
     QTest::newRow("lock is a folder") << "folder";
     QTest::newRow("lock is a symlink") << "symlink";
+    QTest::newRow("lock of a live copy at another path") << "other copy";
 }
 
 // Whatever the runtime folder and the lock file are, the first start runs as
@@ -476,6 +482,20 @@ void TestFaults::lockPlaces()
         file.write("\xff\xfe garbage\n");
     } else if (fault == "folder") {
         QVERIFY(QDir().mkpath(lock + "/inside"));
+    } else if (fault == "other copy") {
+        // The lock's pid now runs another copy of the program (same name, same
+        // user, another path): it holds no lock of this copy's.
+        const QString copy = sandbox->home() + "/other/sorvant-traylet";
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+        QVERIFY(QFile::copy("/bin/sleep", copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner));
+        otherCopy.start(copy, {"120"});
+        QVERIFY(otherCopy.waitForStarted());
+        QTRY_COMPARE(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(otherCopy.processId())), copy);
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(otherCopy.processId()) + "\nsorvant-traylet\n"
+                   + QSysInfo::machineHostName().toUtf8() + "\n");
     } else {
         QVERIFY(QFile::link(sandbox->home() + "/elsewhere", lock));
     }
