@@ -509,7 +509,7 @@ void TestLaunch::gameFaults()
     if (started)
         QTRY_VERIFY(!launches().isEmpty() || QFile::exists(gameFolder + "/ran"));
     if (told)
-        QTRY_VERIFY(x.balloonShown(program->pid()));
+        QTRY_VERIFY2(x.balloonShown(program->pid()), program->output().constData());
     if (fault != "no config folder") {
         // The game is over at once: the window is back where the user can reach it.
         QTRY_VERIFY(x.isViewable(window) && x.isManaged(window));
