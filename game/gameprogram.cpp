@@ -182,12 +182,13 @@ QString lastOutputLine(const QString &logFile)
     struct stat status = {};
     QByteArray tail;
     // The tail is enough: the game may have written a great deal before it ended.
-    const qint64 most = 4096;
+    constexpr qint64 most = 4096;
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
         const qint64 from = qMax<qint64>(0, status.st_size - most);
-        tail.resize(int(most));
-        const ssize_t got = ::pread(fd, tail.data(), size_t(most), off_t(from));
-        tail.resize(got > 0 ? int(got) : 0);
+        char buffer[most];
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, off_t(from));
+        if (got > 0)
+            tail = QByteArray(buffer, int(got));
     }
     ::close(fd);
     const QList<QByteArray> lines = tail.split('\n');
