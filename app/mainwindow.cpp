@@ -25,11 +25,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 // The order of the members and of their construction is given from outside
@@ -161,10 +163,17 @@ namespace {
 // that it runs; deleting it earlier would not end the game either.
 void releaseGame(GameProcess *game)
 {
+    // Kept until its log is whole too: a failed start's balloon reads it then.
+    const auto release = [game] {
+        if (game->logComplete())
+            game->deleteLater();
+        else
+            QObject::connect(game, &GameProcess::logCompleted, game, &QObject::deleteLater);
+    };
     if (game->state() == QProcess::NotRunning)
-        game->deleteLater();
+        release();
     else
-        QObject::connect(game, &QProcess::finished, game, &QObject::deleteLater);
+        QObject::connect(game, &QProcess::finished, game, release);
 }
 
 } // namespace
@@ -192,18 +201,38 @@ void MainWindow::launch(const QStringList &arguments)
     } else {
         platform::minimizeWindow(this);
     }
-    etProcess->startGame(etGame, arguments, GameProcess::defaultLogFile());
+    etProcess->startGame(etGame, arguments, GameProcess::defaultLogFolder());
+    // The game runs; only its output goes nowhere.
+    if (!etProcess->logProblem().isEmpty() && etProcess->state() != QProcess::NotRunning)
+        showGameMessage(QStringLiteral("The game's output is not kept: %1").arg(etProcess->logProblem()),
+                        QSystemTrayIcon::Warning);
 }
 
 void MainWindow::gameEnded()
 {
     // Wine reports a missing or broken program by ending at once, non-zero.
     const bool failed = etProcess && etProcess->endedAtOnce();
-    const QString message =
-        failed ? failedStartMessage(etProcess->exitCode(), lastOutputLine(etProcess->logFile())) : QString();
+    // Taken before restore() lets go of the game: the failing game's own log,
+    // once its relay has written what the game wrote; a leftover writer (a
+    // wineserver that lingers) is waited for 2 s at most.
+    const QPointer<GameProcess> game = etProcess.data();
+    const int code = failed ? etProcess->exitCode() : 0;
+    const QString log = failed ? etProcess->logFile() : QString();
     restore();
-    if (failed)
-        showGameMessage(message, QSystemTrayIcon::Critical);
+    if (!failed)
+        return;
+    auto shown = std::make_shared<bool>(false);
+    const auto show = [this, code, log, shown] {
+        if (std::exchange(*shown, true))
+            return;
+        showGameMessage(failedStartMessage(code, lastOutputLine(log)), QSystemTrayIcon::Critical);
+    };
+    if (!game || game->logComplete()) {
+        show();
+        return;
+    }
+    connect(game.data(), &GameProcess::logCompleted, this, show);
+    QTimer::singleShot(2000, this, show);
 }
 
 void MainWindow::showGameMessage(const QString &text, QSystemTrayIcon::MessageIcon icon)

@@ -33,6 +33,7 @@ SingleApplication::SingleApplication(const QString &programPath, QObject *parent
     , m_socketPath(platform::instanceServerName(programPath))
     , m_lockPath(platform::instanceLockPath(programPath))
     , m_lock(m_lockPath)
+    , m_programPath(programPath)
 {
     // A lock whose holder is gone is taken over at once (the holder's pid is checked).
     m_lock.setStaleLockTime(0);
@@ -63,7 +64,10 @@ bool SingleApplication::tryLock()
     if (m_lock.error() == QLockFile::LockFailedError) {
         qint64 pid = 0;
         QString host, application;
-        if (m_lock.getLockInfo(&pid, &host, &application))
+        // Held only by a live copy of this very program file: a pid reused
+        // by another copy of the program (the same name, another path) or
+        // by anything else leaves a stale lock.
+        if (m_lock.getLockInfo(&pid, &host, &application) && runsThisProgram(pid))
             return false;
     }
     // Not held by anyone who can be named: empty, garbage, a folder, a symlink.
@@ -77,6 +81,11 @@ bool SingleApplication::tryLock()
     m_lockProblem = m_lock.error() == QLockFile::PermissionError ? QStringLiteral("%1 cannot be written").arg(folder)
                                                                  : QStringLiteral("%1 cannot be taken").arg(m_lockPath);
     return false;
+}
+
+bool SingleApplication::runsThisProgram(qint64 pid) const
+{
+    return platform::processRunsProgram(pid, m_programPath);
 }
 
 bool SingleApplication::sendMessage(const QString &message, int timeout)

@@ -25,7 +25,7 @@ public:
     explicit SingleApplication(const QString &programPath, QObject *parent = nullptr);
     ~SingleApplication() override;
 
-    // True when a live instance holds the lock. Decided on the first call;
+    // True when a live instance of this program file holds the lock. Decided on the first call;
     // otherwise this object keeps the lock for its lifetime, or, when no lock
     // can be had, runs as the only instance and lockProblem() says why.
     bool isRunning();
@@ -48,10 +48,12 @@ private:
     void acceptConnections();
     void readMessage(QLocalSocket *socket);
     bool tryLock();
+    bool runsThisProgram(qint64 pid) const;
 
     QString m_socketPath;
     QString m_lockPath;
     QLockFile m_lock;
+    QString m_programPath;
     QString m_lockProblem;
     int m_running = -1;
     QList<QPointer<QLocalSocket>> m_connections;

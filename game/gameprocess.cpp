@@ -1,9 +1,8 @@
 #include "game/gameprocess.h"
 
 #include "platform/files.h"
-#include "platform/process.h"
 
-#include <QFileInfo>
+#include <QDir>
 
 namespace {
 
@@ -18,8 +17,8 @@ QProcessEnvironment &startEnvironment()
 GameProcess::GameProcess(QObject *parent)
     : ChildProcess(parent)
 {
-    // No pipes: a game that writes a lot must never block on output nobody
-    // reads, nor die of a closed pipe once this program has gone.
+    // No pipe to this program: a game that writes a lot must never block on
+    // output nobody reads, nor die of a closed pipe once this program has gone.
     setStandardInputFile(QProcess::nullDevice());
     setStandardOutputFile(QProcess::nullDevice());
     setStandardErrorFile(QProcess::nullDevice());
@@ -33,6 +32,7 @@ GameProcess::~GameProcess()
     // is the user's, so it is let go instead.
     if (state() != QProcess::NotRunning)
         setProcessState(QProcess::NotRunning);
+    releaseLog();
 }
 
 void GameProcess::keepStartEnvironment()
@@ -40,25 +40,11 @@ void GameProcess::keepStartEnvironment()
     startEnvironment() = QProcessEnvironment::systemEnvironment();
 }
 
-QString GameProcess::defaultLogFile()
+QString GameProcess::defaultLogFolder()
 {
     const QString folder = platform::stateHome() + QLatin1Char('/') + QLatin1String(platform::ProgramFolder);
-    if (!platform::makePrivateFolder(folder))
-        return QString();
-    return folder + QLatin1String("/game.log");
-}
-
-void GameProcess::startGame(const GameProgram &game, const QStringList &gameArguments, const QString &logFile)
-{
-    log = logFile;
-    if (!log.isEmpty()) {
-        // One file for both streams, in the order the game wrote them.
-        setProcessChannelMode(QProcess::MergedChannels);
-        setStandardOutputFile(log, QIODevice::Truncate);
-    }
-    setWorkingDirectory(game.workingFolder);
-    started.start();
-    start(game.program, game.arguments + gameArguments);
+    platform::makePrivateFolder(folder);
+    return folder;
 }
 
 bool GameProcess::endedAtOnce() const

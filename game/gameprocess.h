@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 
+class QSocketNotifier;
+
 // The game as a child process that this program never ends: letting go of
 // the object (a new launch, the program's exit) leaves the game running.
 // Descriptors this program holds, or was handed without close-on-exec, are
@@ -14,6 +16,10 @@ class GameProcess : public platform::ChildProcess {
     Q_OBJECT
 
 public:
+    // A game's log holds at most this much; the newest KeptLogs are kept.
+    static constexpr qint64 MaxLogBytes = 8 * 1024 * 1024;
+    static constexpr int KeptLogs = 5;
+
     explicit GameProcess(QObject *parent = nullptr);
     ~GameProcess() override;
 
@@ -21,20 +27,43 @@ public:
     // for itself: every game gets this one. Called once, early in main.
     static void keepStartEnvironment();
 
-    // Starts game with the game's own arguments; its output goes to logFile,
-    // emptied first (to nowhere when logFile is empty).
-    void startGame(const GameProgram &game, const QStringList &gameArguments, const QString &logFile);
+    // Starts game with the game's own arguments. Its output, both streams,
+    // goes through the relay (traylet-gamelog) into a log of its own,
+    // "game-<start time>.log" in logFolder, also named game.log until the
+    // next launch; the relay bounds it at MaxLogBytes for as long as the game
+    // writes, this program running or not. When the folder is not the user's
+    // own 0700 folder or the log cannot be made a regular file of the user's,
+    // the output goes nowhere and logProblem() says why.
+    void startGame(const GameProgram &game, const QStringList &gameArguments, const QString &logFolder);
 
     // Exited with a non-zero code within 5 s of its start: a failed start.
     bool endedAtOnce() const;
+    // This game's own log ("" when its output goes nowhere).
     QString logFile() const { return log; }
+    QString logProblem() const { return problem; }
+    // The relay has ended: the log holds all the game (and whatever
+    // inherited its output) wrote. logCompleted() says when.
+    bool logComplete() const { return relayEnded; }
 
-    // The file the game's output goes to; its folder is made the user's alone.
-    static QString defaultLogFile();
+    // The folder of the games' logs, made the user's alone ("" when it cannot be).
+    static QString defaultLogFolder();
+    // The relay program: beside this program, or in the module's folder.
+    static QString relayProgram();
+
+signals:
+    void logCompleted();
 
 private:
+    int createLog(const QString &folder);
+    void relayEnd();
+    void releaseLog();
+
     QElapsedTimer started;
     QString log;
+    QString problem;
+    bool relayEnded = true;
+    int relayEndDescriptor = -1;
+    QSocketNotifier *relayWatch = nullptr;
 };
 
 #endif

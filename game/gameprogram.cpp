@@ -1,5 +1,7 @@
 #include "game/gameprogram.h"
 
+#include "platform/files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -164,14 +166,9 @@ QString failedStartMessage(int exitCode, const QString &lastLine)
 
 QString lastOutputLine(const QString &logFile)
 {
-    QFile file(logFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
     // The tail is enough: the game may have written a great deal before it ended.
-    const qint64 tail = 4096;
-    if (file.size() > tail)
-        file.seek(file.size() - tail);
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QByteArray tail = platform::readTail(logFile, 4096);
+    const QList<QByteArray> lines = tail.split('\n');
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
         const QString text = QString::fromUtf8(*line).trimmed();
         if (!text.isEmpty())

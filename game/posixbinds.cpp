@@ -92,7 +92,9 @@ bool writeBindsFiles(const QString &configFile, QString *error)
     if (!writeBindsFile(folder, error))
         return false;
 
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // O_NONBLOCK: what replaced the file since the lstat (a FIFO, a device)
+    // is turned away by the fstat below, never waited on.
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0)
         return fail(error, QStringLiteral("%1 cannot be written: %2").arg(path, systemError()));
     QByteArray content;

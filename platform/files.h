@@ -1,6 +1,7 @@
 #ifndef PLATFORM_FILES_H
 #define PLATFORM_FILES_H
 
+#include <QByteArray>
 #include <QString>
 
 namespace platform {
@@ -25,6 +26,61 @@ bool makePrivateFile(const QString &path);
 
 // $XDG_STATE_HOME, or ~/.local/state when it is unset or not absolute.
 QString stateHome();
+
+// Where QSettings keeps the application's native store for the user (a file
+// on Linux, a registry key on Windows), found without building a QSettings:
+// one reads its files as it is made, and a FIFO there would never let it return.
+QString userStorePath();
+
+// What became of a bounded read of a file.
+enum class FileRead {
+    Read, // the content is the file's, whole
+    Missing, // nothing under the name
+    NotRegular, // a symbolic link (not followed), a FIFO, a device, a socket or a folder
+    TooLarge, // more than the bound
+    Failed, // could not be opened or read
+};
+
+// Reads a regular file whole when it holds at most maxBytes. A name that is
+// not a regular file is refused at once: a symbolic link is never followed,
+// and a FIFO or a device is never opened in blocking mode nor read (opened
+// with O_NONBLOCK and looked at with fstat before any read).
+FileRead readRegularFile(const QString &path, qint64 maxBytes, QByteArray *content);
+// A line for the player or stderr saying why what readRegularFile refused was
+// left alone; empty for Read and Missing.
+QString fileRefusal(FileRead result, const QString &path, qint64 maxBytes);
+
+// At most the last maxBytes of a regular file (never through a link, never
+// blocking on a FIFO); empty when it is none.
+QByteArray readTail(const QString &path, qint64 maxBytes);
+
+// Whether lstat finds nothing under the name, or a regular file (no link,
+// FIFO, device or folder) of at most maxBytes; asks nothing of the file itself.
+bool isRegularOrAbsent(const QString &path, qint64 maxBytes = -1);
+
+// Writes content to path through a new file in the same folder renamed over
+// the name: a symbolic link, FIFO or other file there is replaced, never
+// followed or opened. The file gets mode (before the rename).
+bool replaceFile(const QString &path, const QByteArray &content, unsigned mode = 0644);
+
+// A copy of content that no folder names: whatever ends the program (a
+// signal, a crash) leaves nothing behind, and a secret it may hold goes with
+// it. Linux: an O_TMPFILE file read through /proc/self/fd. Windows: a hidden
+// file in folder, removed when the copy goes.
+class UnnamedCopy {
+public:
+    UnnamedCopy(const QString &folder, const QByteArray &content);
+    ~UnnamedCopy();
+    UnnamedCopy(const UnnamedCopy &) = delete;
+    UnnamedCopy &operator=(const UnnamedCopy &) = delete;
+
+    bool isValid() const;
+    QString path() const;
+
+private:
+    int fd = -1;
+    QString name;
+};
 
 } // namespace platform
 

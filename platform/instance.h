@@ -13,6 +13,10 @@ namespace platform {
 QString instanceServerName(const QString &programPath);
 QString instanceLockPath(const QString &programPath);
 
+// Whether the live process pid runs the program file at programPath: only
+// then does its lock count.
+bool processRunsProgram(qint64 pid, const QString &programPath);
+
 } // namespace platform
 
 #endif

@@ -17,17 +17,36 @@ bool peerIsSameUser(qintptr socketDescriptor);
 // no allocation, system calls only.
 void closeDescriptorsOnExec();
 
+// Starts relay (a program) in a session of its own, reading from a new pipe
+// into logDescriptor (its standard output) with bound as its argument; it is
+// no child of this program's (it outlives it, and nobody here reaps it).
+// Returns the pipe's write end for the writer (close-on-exec, so only a
+// child that is given it gets it), and a descriptor that reads end-of-file
+// once the relay has ended; -1 for both when it could not be started.
+struct OutputRelay {
+    int writeEnd = -1;
+    int ended = -1;
+};
+OutputRelay startOutputRelay(const QString &relay, int logDescriptor, qint64 bound);
+
 // A process whose child gets descriptors 0-2 only: every other one this
 // program holds is marked close-on-exec between fork and exec.
 class ChildProcess : public QProcess {
 public:
     explicit ChildProcess(QObject *parent = nullptr);
 
+    // The child's standard output and error both go to this descriptor
+    // (duplicated onto 1 and 2 between fork and exec); -1: as set up by QProcess.
+    void setOutputDescriptor(int descriptor);
+
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 protected:
     // Qt 6 replaced this hook by setChildProcessModifier().
     void setupChildProcess() override;
 #endif
+
+private:
+    int outputDescriptor = -1;
 };
 
 // The machine's architecture as engine builds name it (x86_64, aarch64, i386).

@@ -42,11 +42,18 @@ struct Key {
 
 bool readKey(Key *key)
 {
-    const int fd = ::open(QFile::encodeName(keyFilePath()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Never through a link, never blocking on a FIFO or a device: only a
+    // regular file is read, and no more than a key and one byte.
+    const int fd =
+        ::open(QFile::encodeName(keyFilePath()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
     struct stat status = {};
-    if (::fstat(fd, &status) == 0 && (status.st_mode & 077) != 0)
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if ((status.st_mode & 077) != 0)
         ::fchmod(fd, 0600);
     const ssize_t got = ::read(fd, key->bytes, KeyBytes);
     unsigned char extra;

@@ -2,15 +2,15 @@
 
 #include "platform/files.h"
 #include "settings/passwordprotection.h"
+#include "settings/storedvariant.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
-#include <QtEndian>
 
 #include <exception>
 
@@ -46,68 +46,72 @@ QString storedText(const QVariant &value)
     return text.contains(QChar(0)) ? QString() : text;
 }
 
-// Whether a list or map at the top of a value claims no more items than its
-// bytes can hold (4 at least each). Asked before decoding: Qt 6 first makes
-// room for every item claimed, gigabytes for a damaged count.
-bool countsPlausible(const QByteArray &bytes)
+// The strings of a probed value: one, or each of a comma list (QSettings
+// decodes "@Variant(" at the start of every item of a list too).
+QStringList textsOf(const QVariant &value)
 {
-    if (bytes.size() < 8)
-        return true;
-    const quint32 type = qFromBigEndian<quint32>(bytes.constData());
-    if (type != QMetaType::QVariantList && type != QMetaType::QStringList && type != QMetaType::QVariantMap
-        && type != QMetaType::QVariantHash)
-        return true;
-    const quint32 count = qFromBigEndian<quint32>(bytes.constData() + 4);
-    return quint64(count) * 4 <= quint64(bytes.size() - 8);
+    // A list with an item starting "@" comes as a QVariantList of its texts.
+    if (value.userType() == QMetaType::QStringList || value.userType() == QMetaType::QVariantList)
+        return value.toStringList();
+    return QStringList {value.toString()};
 }
 
-// Whether every "@Variant" value of the store holds the bytes it claims (one
-// that runs out is cut off). Qt 5 throws on a list claiming 2^28 items, Qt 6
-// reads it as an empty list and says nothing: so each is decoded here, from
-// a copy where the values are plain text that QSettings still unescapes.
-bool variantsWhole(const QString &path)
+// Whether every "@Variant" value of the store (a whole value or an item of
+// a list) holds the bytes it claims (one that runs out is cut off) and may
+// be decoded at all (storedVariantSafe: no deep nesting, no outsized count,
+// only kinds the program could have stored). Qt 5 throws on a list claiming
+// 2^28 items, Qt 6 reads it as an empty list and says nothing, and nesting
+// 50,000 lists deep overflows Qt's stack: so each is walked and decoded
+// here, from a copy where the values are plain text that QSettings still
+// unescapes.
+bool variantsWhole(const QString &folder, QByteArray text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
-    QByteArray text = file.readAll();
     if (!text.contains("@Variant("))
         return true;
-    const QByteArray plain = "@Text(";
-    text.replace("=@Variant(", QByteArray("=" + plain)).replace("=\"@Variant(", QByteArray("=\"" + plain));
-    // Beside the store: the copy holds what the store does, the user's alone.
-    QTemporaryFile copy(path + QLatin1String(".probe-XXXXXX"));
-    if (!copy.open() || copy.write(text) != text.size() || !copy.flush())
+    // A marker the store does not hold already.
+    QByteArray plain = "@Text(";
+    while (text.contains(plain))
+        plain.insert(1, 'X');
+    text.replace("@Variant(", plain);
+    const platform::UnnamedCopy copy(folder, text);
+    if (!copy.isValid())
         return true;
-    QSettings probe(copy.fileName(), QSettings::IniFormat);
+    QSettings probe(copy.path(), QSettings::IniFormat);
+    const QString marker = QString::fromLatin1(plain);
     for (const QString &key : probe.allKeys()) {
-        const QString value = probe.value(key).toString();
-        if (!value.startsWith(QLatin1String(plain)) || !value.endsWith(QLatin1Char(')')))
-            continue;
-        QByteArray bytes = value.mid(plain.size()).toLatin1();
-        bytes.chop(1);
-        if (!countsPlausible(bytes))
-            return false;
-        QDataStream stream(bytes);
-        stream.setVersion(QDataStream::Qt_4_0);
-        QVariant decoded;
-        stream >> decoded;
-        // Of a type unknown here is no damage: it reads as nothing on both.
-        if (stream.status() == QDataStream::ReadPastEnd)
-            return false;
+        for (const QString &value : textsOf(probe.value(key))) {
+            if (!value.startsWith(marker) || !value.endsWith(QLatin1Char(')')))
+                continue;
+            QByteArray bytes = value.mid(marker.size()).toLatin1();
+            bytes.chop(1);
+            if (!storedVariantSafe(bytes))
+                return false;
+            QDataStream stream(bytes);
+            stream.setVersion(QDataStream::Qt_4_0);
+            QVariant decoded;
+            stream >> decoded;
+            // Of a type unknown here is no damage: it reads as nothing on both.
+            if (stream.status() == QDataStream::ReadPastEnd)
+                return false;
+        }
     }
     return true;
 }
 
-bool storeReadable(const QString &path)
+bool storeReadable(const QString &path, const QByteArray &content)
 {
     // A damaged value can throw (an "@Variant" list claiming 2^28 items is
     // std::bad_alloc): read every key once here, where nothing else holds it.
     try {
+        const QString folder = QFileInfo(path).absolutePath();
         // First: Qt's own reading of a damaged count can take seconds.
-        if (!variantsWhole(path))
+        if (!variantsWhole(folder, content))
             return false;
-        QSettings probe(path, QSettings::IniFormat);
+        // Read from what was checked, not from the name again.
+        const platform::UnnamedCopy copy(folder, content);
+        if (!copy.isValid())
+            return true;
+        QSettings probe(copy.path(), QSettings::IniFormat);
         for (const QString &key : probe.allKeys()) {
             // Written values never read back as text in these forms ("@" is
             // stored doubled): this is one cut off before its ")".
@@ -123,6 +127,19 @@ bool storeReadable(const QString &path)
     }
 }
 
+// Copies an earlier version's check left beside the store when it was ended
+// during the check: they may hold the password in the clear.
+void removeLeftCopies(const QString &path)
+{
+    const QFileInfo store(path);
+    const QDir folder = store.absoluteDir();
+    const QStringList left =
+        folder.entryList({store.fileName() + QLatin1String(".probe-*"), QStringLiteral(".probe-*")},
+                         QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : left)
+        QFile::remove(folder.filePath(name));
+}
+
 } // namespace
 
 void SettingsStore::setApplicationIdentity()
@@ -135,7 +152,7 @@ void SettingsStore::setApplicationIdentity()
 
 QString SettingsStore::defaultPath()
 {
-    return QSettings().fileName();
+    return platform::userStorePath();
 }
 
 SettingsStore::SettingsStore(const QString &path)
@@ -152,11 +169,21 @@ SettingsStore::SettingsStore(const QString &path)
 
 QString SettingsStore::setAsideDamagedStore(const QString &path)
 {
-    if (!QFileInfo::exists(path) || storeReadable(path))
+    removeLeftCopies(path);
+    // Looked at before anything opens it: a FIFO, a device, a folder or a
+    // link under the store's name, or a store over MaxStoreBytes, is no store
+    // of the program's. It goes aside as a damaged one does.
+    QByteArray content;
+    const platform::FileRead read = platform::readRegularFile(path, MaxStoreBytes, &content);
+    if (read == platform::FileRead::Missing)
+        return {};
+    if (read == platform::FileRead::Read && storeReadable(path, content))
+        return {};
+    if (read == platform::FileRead::Failed && platform::isRegularOrAbsent(path, MaxStoreBytes))
         return {};
     const QString aside =
         path + QLatin1String(".damaged-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-    if (!QFile::rename(path, aside))
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
         return {};
     return aside;
 }
@@ -219,6 +246,9 @@ void SettingsStore::load()
 bool SettingsStore::saveShortcuts(const QVector<KeyList> &lists)
 {
     shortcuts = lists;
+    // A QSettings reads its file as it is made: never a FIFO or a device.
+    if (!platform::isRegularOrAbsent(path, MaxStoreBytes))
+        return false;
     // A QSettings keeps its first error for good: a fresh one tells whether
     // this write succeeds, whatever an earlier one of the values did.
     QSettings store(path, QSettings::NativeFormat);
@@ -238,7 +268,7 @@ bool SettingsStore::save(const Form &form)
     const bool rewrite = storeBehind;
     // A QSettings keeps its first error for good: only a fresh one can tell
     // whether this write succeeds.
-    if (rewrite)
+    if (rewrite && platform::isRegularOrAbsent(path, MaxStoreBytes))
         settings = std::make_unique<QSettings>(path, QSettings::NativeFormat);
 
     if (!form.etFolder.isEmpty() && (form.etFolder != etFolder || rewrite)) {

@@ -56,11 +56,16 @@ public:
     QString storedConfigFile() const { return configFileStored; }
     bool argumentsStored() const { return argumentsKeyStored; }
 
-    // Moves a store that cannot be read (a value whose reading throws, a file
-    // the store reports as damaged) aside to "<store>.damaged-<time>", so the
-    // program starts with defaults. Returns the new name, or "" when the store
-    // was fine or absent. Call before anything else opens the store.
+    // Moves a store that cannot be read (a value whose reading throws or
+    // nests too deep, a file the store reports as damaged, one over
+    // MaxStoreBytes, a FIFO, device, folder or link under its name) aside to
+    // "<store>.damaged-<time>", so the program starts with defaults. Returns
+    // the new name, or "" when the store was fine or absent. Call before
+    // anything else opens the store. The check's copy of the store never has
+    // a name: nothing of it is left whatever ends the program.
     static QString setAsideDamagedStore(const QString &path = defaultPath());
+    // The most of a store that is read: a store of the program's is a few KiB.
+    static constexpr qint64 MaxStoreBytes = 4 * 1024 * 1024;
     // The config file in a game folder, when the store names none.
     static QString derivedConfigFile(const QString &folder);
 

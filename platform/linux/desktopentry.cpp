@@ -3,13 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "platform/files.h"
+#include "platform/log.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -64,19 +65,21 @@ QString desktopExecArgument(const QString &argument)
 namespace {
 
 const char LinkHandlerId[] = "sorvant-traylet.desktop";
+// The most of mimeapps.list and of an entry that is read: a list of
+// associations is a few KiB; more is not a list of the player's.
+constexpr qint64 MaxListBytes = 1024 * 1024;
 
+// The program's own entries: read bounded to tell whether they changed, and
+// written through a new file renamed over the name, so that whatever lies
+// there (a link to another file, a FIFO) is replaced, never followed.
 bool writeWhole(const QString &path, const QByteArray &content)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QFile current(path);
-    if (current.open(QIODevice::ReadOnly) && current.readAll() == content)
+    QByteArray current;
+    if (readRegularFile(path, MaxListBytes, &current) == FileRead::Read && current == content)
         return true;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(content);
-    return file.commit();
+    return replaceFile(path, content);
 }
 
 // The plain name an installed copy is started by.
@@ -89,8 +92,9 @@ QString packagedLauncher(const QString &programPath)
     const QFileInfo program(programPath);
     const QString launcher =
         program.absoluteDir().absoluteFilePath(QLatin1String("../share/applications/" TRAYLET_APP_ID ".desktop"));
-    QFile file(launcher);
-    if (!file.open(QIODevice::ReadOnly) || !file.read(64 * 1024).contains("x-scheme-handler/sorvant;"))
+    QByteArray content;
+    if (readRegularFile(launcher, MaxListBytes, &content) != FileRead::Read
+        || !content.contains("x-scheme-handler/sorvant;"))
         return QString();
     // Only when the launcher's plain Exec name leads to this very program.
     const QString onPath = QStandardPaths::findExecutable(QLatin1String(ProgramName));
@@ -145,41 +149,43 @@ QByteArray withDefaultHandler(const QByteArray &content, const QByteArray &mimeT
         lines.removeLast();
     else if (content.isEmpty())
         lines.clear();
-    int group = -1;
+    const auto isDefaultsHeader = [](const QByteArray &line) { return line.trimmed() == "[Default Applications]"; };
+    const int group = int(std::find_if(lines.cbegin(), lines.cend(), isDefaultsHeader) - lines.cbegin());
+    QByteArrayList out;
+    out.reserve(lines.size() + 3);
+    if (group == lines.size()) {
+        out = lines;
+        if (!out.isEmpty() && !out.last().trimmed().isEmpty())
+            out << QByteArray();
+        out << "[Default Applications]" << entry;
+        return out.join('\n') + '\n';
+    }
+    // Readers take a group named twice as one, and the last of a key named
+    // twice: only one default for the type may be left in all of them. One
+    // pass, each line copied once: a list of a million duplicates costs no
+    // more than its reading.
+    bool inGroup = false;
+    bool placed = false;
     for (int i = 0; i < lines.size(); ++i) {
-        if (lines.at(i).trimmed() == "[Default Applications]") {
-            group = i;
-            break;
+        const QByteArray &line = lines.at(i);
+        if (i < group) {
+            out << line;
+            continue;
+        }
+        const int equals = line.indexOf('=');
+        if (line.trimmed().startsWith('[')) {
+            inGroup = isDefaultsHeader(line);
+            out << line;
+        } else if (!inGroup || equals <= 0 || line.left(equals).trimmed() != mimeType) {
+            out << line;
+        } else if (!placed) {
+            out << entry;
+            placed = true;
         }
     }
-    if (group < 0) {
-        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
-            lines << QByteArray();
-        lines << "[Default Applications]" << entry;
-    } else {
-        // Readers take a group named twice as one, and the last of a key named
-        // twice: only one default for the type may be left in all of them.
-        bool inGroup = false;
-        bool replaced = false;
-        for (int i = group; i < lines.size();) {
-            const QByteArray line = lines.at(i);
-            const int equals = line.indexOf('=');
-            if (line.trimmed().startsWith('[')) {
-                inGroup = line.trimmed() == "[Default Applications]";
-                ++i;
-            } else if (!inGroup || equals <= 0 || line.left(equals).trimmed() != mimeType) {
-                ++i;
-            } else if (!replaced) {
-                lines[i++] = entry;
-                replaced = true;
-            } else {
-                lines.removeAt(i);
-            }
-        }
-        if (!replaced)
-            lines.insert(group + 1, entry);
-    }
-    return lines.join('\n') + '\n';
+    if (!placed)
+        out.insert(group + 1, entry);
+    return out.join('\n') + '\n';
 }
 
 namespace {
@@ -212,10 +218,22 @@ namespace {
 
 bool makeDefaultLinkHandler(const QByteArray &desktopId)
 {
-    QFile list(mimeAppsListPath());
-    const QByteArray content = list.open(QIODevice::ReadOnly) ? list.readAll() : QByteArray();
-    list.close();
-    return writeWhole(mimeAppsListPath(), withDefaultHandler(content, "x-scheme-handler/sorvant", desktopId));
+    // The player's own list: a link (a dotfiles folder), a FIFO or a device
+    // there, or a list too big to be one, is left as it is and said once.
+    const QString path = mimeAppsListPath();
+    QByteArray content;
+    const FileRead read = readRegularFile(path, MaxListBytes, &content);
+    if (read != FileRead::Read && read != FileRead::Missing) {
+        qCWarning(lcTraylet, "sorvant links not registered: %s", qUtf8Printable(fileRefusal(read, path, MaxListBytes)));
+        return false;
+    }
+    struct stat status = {};
+    const unsigned mode =
+        ::stat(QFile::encodeName(path).constData(), &status) == 0 ? unsigned(status.st_mode & 07777) : 0644U;
+    const QByteArray written = withDefaultHandler(content, "x-scheme-handler/sorvant", desktopId);
+    if (read == FileRead::Read && written == content)
+        return true;
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && replaceFile(path, written, mode);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "platform/files.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,12 +52,174 @@ bool makePrivateFile(const QString &path)
     return ::chmod(QFile::encodeName(path).constData(), 0600) == 0;
 }
 
+FileRead readRegularFile(const QString &path, qint64 maxBytes, QByteArray *content)
+{
+    content->clear();
+    const QByteArray name = QFile::encodeName(path);
+    // O_NONBLOCK: a FIFO or a device opens without waiting for a writer, and
+    // is turned away by the fstat below before anything is read from it.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return FileRead::Missing;
+        // ELOOP: the name is a symbolic link.
+        return errno == ELOOP ? FileRead::NotRegular : FileRead::Failed;
+    }
+    struct stat status = {};
+    FileRead result = FileRead::Read;
+    if (::fstat(fd, &status) != 0)
+        result = FileRead::Failed;
+    else if (!S_ISREG(status.st_mode))
+        result = FileRead::NotRegular;
+    else if (status.st_size > maxBytes)
+        result = FileRead::TooLarge;
+    if (result != FileRead::Read) {
+        ::close(fd);
+        return result;
+    }
+    // One byte past the bound tells a file that grew since the fstat.
+    QByteArray bytes(int(status.st_size) + 1, Qt::Uninitialized);
+    qint64 got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > maxBytes)
+                break;
+            bytes.resize(int(qMin<qint64>(maxBytes + 1, qMax<qint64>(got * 2, 4096))));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result = FileRead::Failed;
+            break;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (result == FileRead::Read && got > maxBytes)
+        result = FileRead::TooLarge;
+    if (result == FileRead::Read) {
+        bytes.truncate(int(got));
+        *content = bytes;
+    }
+    return result;
+}
+
+QByteArray readTail(const QString &path, qint64 maxBytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    struct stat status = {};
+    QByteArray tail;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        const qint64 from = qMax<qint64>(0, status.st_size - maxBytes);
+        tail.resize(int(qMin<qint64>(maxBytes, status.st_size)));
+        const ssize_t got = ::pread(fd, tail.data(), size_t(tail.size()), off_t(from));
+        tail.resize(got > 0 ? int(got) : 0);
+    }
+    ::close(fd);
+    return tail;
+}
+
+QString userStorePath()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        config = QDir::homePath() + QLatin1String("/.config");
+    else if (!QDir::isAbsolutePath(config))
+        config = QDir::homePath() + QLatin1Char('/') + config;
+    return QDir::cleanPath(config + QLatin1Char('/') + QCoreApplication::organizationName() + QLatin1Char('/')
+                           + QCoreApplication::applicationName() + QLatin1String(".conf"));
+}
+
+bool isRegularOrAbsent(const QString &path, qint64 maxBytes)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return errno == ENOENT;
+    return S_ISREG(status.st_mode) && (maxBytes < 0 || status.st_size <= maxBytes);
+}
+
+bool replaceFile(const QString &path, const QByteArray &content, unsigned mode)
+{
+    const QFileInfo info(path);
+    QByteArray temporary =
+        QFile::encodeName(info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1String(".XXXXXX"));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    qint64 written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.constData() + written, size_t(content.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    bool ok = written == content.size() && ::fchmod(fd, mode_t(mode)) == 0 && ::fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    // A rename replaces the name itself: a link there is not followed.
+    if (!ok || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+
 QString stateHome()
 {
     const QString set = qEnvironmentVariable("XDG_STATE_HOME");
     if (QDir::isAbsolutePath(set))
         return set;
     return QDir::homePath() + QLatin1String("/.local/state");
+}
+
+UnnamedCopy::UnnamedCopy(const QString &folder, const QByteArray &content)
+{
+    const QByteArray place = QFile::encodeName(folder);
+    fd = ::open(place.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A file system without O_TMPFILE: a name that is gone before anything is written.
+        QByteArray name = place + "/.probe-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0 && ::unlink(name.constData()) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    qint64 written = 0;
+    while (fd >= 0 && written < content.size()) {
+        const ssize_t n = ::write(fd, content.constData() + written, size_t(content.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            fd = -1;
+        } else {
+            written += n;
+        }
+    }
+}
+
+UnnamedCopy::~UnnamedCopy()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool UnnamedCopy::isValid() const
+{
+    return fd >= 0 && QFileInfo(path()).isReadable();
+}
+
+// Read through /proc/self/fd: the copy has no name anywhere else.
+QString UnnamedCopy::path() const
+{
+    return QStringLiteral("/proc/self/fd/%1").arg(fd);
 }
 
 } // namespace platform

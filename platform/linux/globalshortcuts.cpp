@@ -61,6 +61,15 @@ void registerTypes()
     }
 }
 
+// Every answer read off the bus is first checked against the shape it must
+// have: reading a QDBusArgument of another shape makes libdbus abort the
+// program ("can't recurse into an empty array"). One of another shape is no answer.
+bool answerHasShape(const QDBusMessage &message, QLatin1String signature)
+{
+    return (message.type() == QDBusMessage::ReplyMessage || message.type() == QDBusMessage::SignalMessage)
+        && message.signature() == signature;
+}
+
 QString objectPathText(const QVariant &value)
 {
     if (value.canConvert<QDBusObjectPath>() && value.userType() == qMetaTypeId<QDBusObjectPath>())
@@ -83,14 +92,14 @@ QMap<QString, QString> kdeActiveKeys(const QString &componentName)
                                        QStringLiteral("getComponent"));
     component << componentName;
     const QDBusMessage path = bus.call(component, QDBus::Block, 1000);
-    if (path.type() != QDBusMessage::ReplyMessage || path.arguments().isEmpty())
+    if (!answerHasShape(path, QLatin1String("o")))
         return keys;
     const QDBusMessage infos =
         bus.call(QDBusMessage::createMethodCall(service, objectPathText(path.arguments().constFirst()),
                                                 QStringLiteral("org.kde.kglobalaccel.Component"),
                                                 QStringLiteral("allShortcutInfos")),
                  QDBus::Block, 1000);
-    if (infos.type() != QDBusMessage::ReplyMessage || infos.arguments().isEmpty())
+    if (!answerHasShape(infos, QLatin1String("a(ssssssaiai)")))
         return keys;
     // a(ssssssaiai): the action's name, five more names, active keys, default keys.
     const QDBusArgument list = infos.arguments().constFirst().value<QDBusArgument>();
@@ -155,9 +164,11 @@ QDBusMessage versionQuery()
 
 bool versionOffered(const QDBusMessage &reply)
 {
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    if (!answerHasShape(reply, QLatin1String("v")))
         return false;
-    return reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt() >= 1;
+    // The version is a uint: a variant of another type (a structure, an array) is no version.
+    const QVariant version = reply.arguments().constFirst().value<QDBusVariant>().variant();
+    return version.userType() == QMetaType::UInt && version.toUInt() >= 1;
 }
 
 } // namespace
@@ -355,10 +366,14 @@ void GlobalShortcuts::listResponse(uint response, const QVariantMap &results)
 void GlobalShortcuts::takeShortcuts(const QVariant &value)
 {
     PortalShortcutList list;
-    if (value.userType() == qMetaTypeId<QDBusArgument>())
-        value.value<QDBusArgument>() >> list;
-    else
+    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
+        const QDBusArgument argument = value.value<QDBusArgument>();
+        // a(sa{sv}): each shortcut's id and its properties; another shape is no list.
+        if (argument.currentSignature() == QLatin1String("a(sa{sv})"))
+            argument >> list;
+    } else if (value.userType() == qMetaTypeId<PortalShortcutList>()) {
         list = value.value<PortalShortcutList>();
+    }
     for (const PortalShortcut &shortcut : qAsConst(list)) {
         for (int i = 0; i < m_shortcuts.size(); ++i) {
             if (shortcut.id == m_shortcuts.at(i).id)
@@ -376,8 +391,11 @@ void GlobalShortcuts::takeShortcuts(const QVariant &value)
 
 void GlobalShortcuts::portalActivated(const QDBusMessage &message)
 {
+    // (o session, s id, t timestamp, a{sv} options)
+    if (!answerHasShape(message, QLatin1String("osta{sv}")))
+        return;
     const QVariantList arguments = message.arguments();
-    if (arguments.size() < 2 || objectPathText(arguments.at(0)) != m_session)
+    if (objectPathText(arguments.at(0)) != m_session)
         return;
     const QString id = arguments.at(1).toString();
     for (const Shortcut &shortcut : qAsConst(m_shortcuts)) {
@@ -388,8 +406,11 @@ void GlobalShortcuts::portalActivated(const QDBusMessage &message)
 
 void GlobalShortcuts::portalShortcutsChanged(const QDBusMessage &message)
 {
+    // (o session, a(sa{sv}) shortcuts)
+    if (!answerHasShape(message, QLatin1String("oa(sa{sv})")))
+        return;
     const QVariantList arguments = message.arguments();
-    if (arguments.size() < 2 || objectPathText(arguments.at(0)) != m_session)
+    if (objectPathText(arguments.at(0)) != m_session)
         return;
     takeShortcuts(arguments.at(1));
 }

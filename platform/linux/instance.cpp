@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace platform {
 
@@ -40,6 +42,20 @@ QString instanceServerName(const QString &programPath)
 QString instanceLockPath(const QString &programPath)
 {
     return instanceBase(programPath) + QLatin1String(".lock");
+}
+
+bool processRunsProgram(qint64 pid, const QString &programPath)
+{
+    if (pid <= 0)
+        return false;
+    // As /proc/<pid>/exe names it: " (deleted)" once a package upgrade replaced the file.
+    QString running = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    if (running.isEmpty())
+        return false;
+    const QLatin1String deleted(" (deleted)");
+    if (running.endsWith(deleted))
+        running.chop(deleted.size());
+    return running == programPath || running == QFileInfo(programPath).canonicalFilePath();
 }
 
 } // namespace platform

@@ -22,7 +22,9 @@ bool statusNotifierHostPresent()
                               QStringLiteral("org.freedesktop.DBus.Properties"), bus);
     const QDBusReply<QDBusVariant> registered =
         properties.call(QStringLiteral("Get"), watcher, QStringLiteral("IsStatusNotifierHostRegistered"));
-    return registered.isValid() && registered.value().variant().toBool();
+    // QDBusReply checked the answer is a variant; what it holds must be a boolean.
+    return registered.isValid() && registered.value().variant().userType() == QMetaType::Bool
+        && registered.value().variant().toBool();
 }
 
 void sendNotification(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int msecs,

@@ -3,10 +3,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace platform {
@@ -43,6 +47,104 @@ void closeDescriptorsOnExec()
     }
 }
 
+namespace {
+
+// Between fork and exec: system calls only.
+void setUpChild(int outputDescriptor)
+{
+    if (outputDescriptor > 2) {
+        ::dup2(outputDescriptor, 1);
+        ::dup2(outputDescriptor, 2);
+    }
+    closeDescriptorsOnExec();
+}
+
+// A descriptor moved above the standard ones (and above what the relay's
+// child set-up writes to), close-on-exec.
+int movedUp(int fd)
+{
+    if (fd < 0)
+        return -1;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return moved;
+}
+
+} // namespace
+
+OutputRelay startOutputRelay(const QString &relay, int logDescriptor, qint64 bound)
+{
+    OutputRelay result;
+    int pipeEnds[2] = {-1, -1};
+    int endEnds[2] = {-1, -1};
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return result;
+    if (::pipe2(endEnds, O_CLOEXEC) != 0) {
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        return result;
+    }
+    const int readEnd = movedUp(pipeEnds[0]);
+    const int writeEnd = movedUp(pipeEnds[1]);
+    const int endedRead = movedUp(endEnds[0]);
+    const int endedWrite = movedUp(endEnds[1]);
+    const int log = ::fcntl(logDescriptor, F_DUPFD_CLOEXEC, 10);
+    QByteArray program = QFile::encodeName(relay);
+    QByteArray limit = QByteArray::number(bound);
+    char *const arguments[] = {program.data(), limit.data(), nullptr};
+    const bool ready = readEnd >= 0 && writeEnd >= 0 && endedRead >= 0 && endedWrite >= 0 && log >= 0;
+    const pid_t child = ready ? ::fork() : -1;
+    if (child == 0) {
+        // System calls only from here: this is a copy of a threaded program.
+        // The middle process leaves at once: the relay is nobody's child here.
+        if (::fork() != 0)
+            ::_exit(0);
+        ::setsid();
+        ::chdir("/");
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (::dup2(readEnd, 0) < 0 || ::dup2(log, 1) < 0 || null < 0 || ::dup2(null, 2) < 0
+            || ::dup2(endedWrite, 3) < 0)
+            ::_exit(127);
+        if (::close_range(4, ~0U, 0) != 0) {
+            for (int fd = 4; fd < 65536; ++fd)
+                ::close(fd);
+        }
+        ::execv(arguments[0], arguments);
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child > 0)
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    for (int fd : {readEnd, endedWrite, log}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (child <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        for (int fd : {writeEnd, endedRead}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return result;
+    }
+    // Started and reading: its one byte comes at once. Without it (the relay
+    // could not be run) the pipe has no reader, and is not handed to anyone.
+    struct pollfd reading = {endedRead, POLLIN, 0};
+    char byte = 0;
+    int polled = 0;
+    while ((polled = ::poll(&reading, 1, 3000)) < 0 && errno == EINTR) { }
+    if (polled != 1 || ::read(endedRead, &byte, 1) != 1 || byte != 'r') {
+        ::close(writeEnd);
+        ::close(endedRead);
+        return result;
+    }
+    result.writeEnd = writeEnd;
+    result.ended = endedRead;
+    return result;
+}
+
 ChildProcess::ChildProcess(QObject *parent)
     : QProcess(parent)
 {
@@ -51,10 +153,18 @@ ChildProcess::ChildProcess(QObject *parent)
 #endif
 }
 
+void ChildProcess::setOutputDescriptor(int descriptor)
+{
+    outputDescriptor = descriptor;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    setChildProcessModifier([descriptor] { setUpChild(descriptor); });
+#endif
+}
+
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 void ChildProcess::setupChildProcess()
 {
-    closeDescriptorsOnExec();
+    setUpChild(outputDescriptor);
 }
 #endif
 

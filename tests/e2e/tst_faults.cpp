@@ -1,6 +1,7 @@
 #include "desktop.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QtEndian>
 #include <QtTest>
@@ -30,6 +31,8 @@ private slots:
     void readOnlyStore();
     void damagedStore_data();
     void damagedStore();
+    void filesThatAreNotFiles_data();
+    void filesThatAreNotFiles();
     void badHandOffs_data();
     void badHandOffs();
     void lockAgainstHostileService_data();
@@ -53,6 +56,7 @@ private:
     QByteArray storeBytes() const;
 
     WindowId window = 0;
+    QProcess otherCopy;
 };
 
 void TestFaults::initTestCase()
@@ -72,6 +76,10 @@ void TestFaults::cleanup()
     resetProgram();
     service.reset();
     window = 0;
+    if (otherCopy.state() != QProcess::NotRunning) {
+        otherCopy.kill();
+        otherCopy.waitForFinished();
+    }
 }
 
 void TestFaults::startProgram(const QString &path, const QStringList &arguments)
@@ -146,6 +154,7 @@ void TestFaults::brokenStore_data()
     QTest::newRow("values of the wrong types") << "types" << false;
     QTest::newRow("key file removed") << "key removed" << true;
     QTest::newRow("key file tampered") << "key tampered" << true;
+    QTest::newRow("key file a FIFO") << "key fifo" << true;
 }
 
 void TestFaults::brokenStore()
@@ -174,6 +183,9 @@ void TestFaults::brokenStore()
                     "Unlock=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x6garbage)\n");
     } else if (fault == "key removed") {
         QVERIFY(QFile::remove(keyFile));
+    } else if (fault == "key fifo") {
+        QVERIFY(QFile::remove(keyFile));
+        QCOMPARE(::mkfifo(QFile::encodeName(keyFile).constData(), 0600), 0);
     } else {
         QFile key(keyFile);
         QVERIFY(key.open(QIODevice::ReadWrite));
@@ -240,6 +252,83 @@ void TestFaults::damagedStore()
     QVERIFY(aside.open(QIODevice::ReadOnly));
     QCOMPARE(aside.readAll(), content);
     endProgram();
+}
+
+void TestFaults::filesThatAreNotFiles_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("storeAside"); // the store is set aside, with the settings window and a balloon
+    QTest::newRow("store a FIFO") << "store fifo" << true;
+    QTest::newRow("store with 50,000 nested list headers") << "store deep" << true;
+    QTest::newRow("mimeapps.list a FIFO") << "list fifo" << false;
+    QTest::newRow("mimeapps.list a link to /dev/zero") << "list zero" << false;
+    QTest::newRow("mimeapps.list of 10 MB duplicate lines") << "list huge" << false;
+}
+
+// Files the program reads that are not what they should be: the window is
+// up at once, a link start is handed over, nothing is left behind, and what
+// was refused stays as it was.
+void TestFaults::filesThatAreNotFiles()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, storeAside);
+    sandbox->writeSettings(ReferenceService::settingsFor(account));
+    const QString store = sandbox->settingsFile();
+    const QString list = sandbox->configHome() + "/mimeapps.list";
+    QByteArray huge;
+    if (fault == "store fifo") {
+        QVERIFY(QFile::remove(store));
+        QCOMPARE(::mkfifo(QFile::encodeName(store).constData(), 0600), 0);
+    } else if (fault == "store deep") {
+        QFile file(store);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("Junk=@Variant(");
+        for (int i = 0; i < 50000; ++i)
+            file.write("\\0\\0\\0\\t\\0\\0\\0\\x1");
+        file.write("\\0\\0\\0\\x2\\0\\0\\0\\x5)\n");
+    } else if (fault == "list fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(list).constData(), 0600), 0);
+    } else if (fault == "list zero") {
+        QVERIFY(QFile::link("/dev/zero", list));
+    } else {
+        huge = "[Default Applications]\n";
+        while (huge.size() < 10 * 1000 * 1000)
+            huge += "x-scheme-handler/sorvant=old.desktop;\n";
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(huge);
+    }
+    struct stat listBefore = {};
+    const bool listThere = ::lstat(QFile::encodeName(list).constData(), &listBefore) == 0;
+
+    QElapsedTimer clock;
+    clock.start();
+    startProgram();
+    qInfo("%s: window up after %lld ms", qPrintable(fault), clock.elapsed());
+    if (storeAside) {
+        QTRY_VERIFY(x.settingsWindowOf(program->pid()));
+        QTRY_VERIFY(x.balloonShown(program->pid()));
+        const QStringList aside =
+            QFileInfo(store).absoluteDir().entryList({"Traylet.conf.damaged-*"}, QDir::AllEntries | QDir::System);
+        QCOMPARE(aside.size(), 1);
+        // Nothing of the check is left beside the store.
+        QCOMPARE(QFileInfo(store).absoluteDir().entryList({"*probe*", ".probe*"},
+                                                          QDir::AllEntries | QDir::Hidden | QDir::System),
+                 QStringList());
+    } else {
+        QTRY_COMPARE(service->actions(), (QStringList {"profile", "status", "name", "rate"}));
+        struct stat listAfter = {};
+        QCOMPARE(::lstat(QFile::encodeName(list).constData(), &listAfter), 0);
+        QVERIFY(listThere);
+        QCOMPARE(listAfter.st_ino, listBefore.st_ino);
+        QCOMPARE(listAfter.st_size, listBefore.st_size);
+    }
+    // A link start is handed over at once.
+    QElapsedTimer handOff;
+    handOff.start();
+    QCOMPARE(Traylet::runOnce(sandbox->environment(), {"sorvant://server=127.0.0.1:27960/"}), 0);
+    qInfo("%s: link handed over in %lld ms", qPrintable(fault), handOff.elapsed());
+    QVERIFY(program->isRunning());
 }
 
 // A store folder the program may not write to: the account works for the run,
@@ -437,6 +526,7 @@ void TestFaults::lockPlaces_data()
     QTest::newRow("garbage lock") << "garbage";
     QTest::newRow("lock is a folder") << "folder";
     QTest::newRow("lock is a symlink") << "symlink";
+    QTest::newRow("lock of a live copy at another path") << "other copy";
 }
 
 // Whatever the runtime folder and the lock file are, the first start runs as
@@ -476,6 +566,20 @@ void TestFaults::lockPlaces()
         file.write("\xff\xfe garbage\n");
     } else if (fault == "folder") {
         QVERIFY(QDir().mkpath(lock + "/inside"));
+    } else if (fault == "other copy") {
+        // The lock's pid now runs another copy of the program (same name, same
+        // user, another path): it holds no lock of this copy's.
+        const QString copy = sandbox->home() + "/other/sorvant-traylet";
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+        QVERIFY(QFile::copy("/bin/sleep", copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner));
+        otherCopy.start(copy, {"120"});
+        QVERIFY(otherCopy.waitForStarted());
+        QTRY_COMPARE(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(otherCopy.processId())), copy);
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(otherCopy.processId()) + "\nsorvant-traylet\n"
+                   + QSysInfo::machineHostName().toUtf8() + "\n");
     } else {
         QVERIFY(QFile::link(sandbox->home() + "/elsewhere", lock));
     }
@@ -492,8 +596,9 @@ void TestFaults::lockPlaces()
     endProgram();
 }
 
-// Another user's socket and live lock under the expected names: the second
-// start writes nothing to it and says the hand-off failed.
+// Another user's socket and live lock under the expected names: the lock is
+// no copy of this program's, so the start takes it over and writes nothing
+// to the socket.
 void TestFaults::otherUsersSocketGetsNothing()
 {
     if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
@@ -532,15 +637,16 @@ void TestFaults::otherUsersSocketGetsNothing()
                + QSysInfo::machineHostName().toUtf8() + "\n");
     file.close();
 
-    QProcess second;
-    second.setProcessEnvironment(sandbox->environment());
-    second.start(QStringLiteral(TRAYLET_PROGRAM), {"sorvant://server=127.0.0.1:27960/"});
-    QVERIFY(second.waitForFinished(15000));
-    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second.exitCode(), 1);
-    QVERIFY(second.readAllStandardError().contains("did not take"));
+    // The lock's process is no copy of this program: the lock is stale, and
+    // the start runs as the instance, writing nothing to the squatter.
+    startProgram(QStringLiteral(TRAYLET_PROGRAM), {"sorvant://server=127.0.0.1:27960/"});
+    QVERIFY(program->isRunning());
+    QTRY_VERIFY(!socketPath().isEmpty());
+    QCOMPARE(QFileInfo(socketPath()).ownerId(), ::geteuid());
+    squatter.kill();
     QVERIFY(squatter.waitForFinished(10000));
-    QCOMPARE(squatter.readAll().trimmed(), QByteArray("0"));
+    // It never had a connection to count bytes on.
+    QCOMPARE(squatter.readAll().trimmed(), QByteArray());
 }
 
 // More hand-off connections than the program may hold descriptors: it keeps

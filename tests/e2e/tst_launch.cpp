@@ -1,11 +1,13 @@
 #include "desktop.h"
 
+#include "game/gameprogram.h"
 #include "platform/process.h"
 
 #include <QtTest>
 
 #include <memory>
 #include <signal.h>
+#include <sys/stat.h>
 
 // The game, links and the link handler, with stand-in games that record how
 // they were started and run until the test lets them end, and a stand-in
@@ -35,6 +37,10 @@ private slots:
     void bindsWrittenWhenTheOptionIsOn();
     void gameFaults_data();
     void gameFaults();
+    void floodAfterTheProgramEnded();
+    void logPlaces_data();
+    void logPlaces();
+    void secondGameFailsWhileTheFirstWrites();
 
 private:
     struct Launch {
@@ -509,7 +515,7 @@ void TestLaunch::gameFaults()
     if (started)
         QTRY_VERIFY(!launches().isEmpty() || QFile::exists(gameFolder + "/ran"));
     if (told)
-        QTRY_VERIFY(x.balloonShown(program->pid()));
+        QTRY_VERIFY2(x.balloonShown(program->pid()), program->output().constData());
     if (fault != "no config folder") {
         // The game is over at once: the window is back where the user can reach it.
         QTRY_VERIFY(x.isViewable(window) && x.isManaged(window));
@@ -526,6 +532,163 @@ void TestLaunch::gameFaults()
     QVERIFY(!QFileInfo::exists(gameFolder + "/gone"));
     QVERIFY(!QFile::exists(gameFolder + "/etmain/Sorvant.cfg"));
     QCOMPARE(QSettings(sandbox->settingsFile(), QSettings::IniFormat).value("ETFolder").toString(), gameFolder);
+}
+
+// A game that writes without end (Wine's fixme: lines) once the program has
+// gone: its log stays within 8 MiB, the game is never stopped, and the log
+// ends with the game's last line.
+void TestLaunch::floodAfterTheProgramEnded()
+{
+    QFile script(gameFolder + "/ET.exe");
+    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\n"
+                 "cd \"$(dirname \"$0\")\"\n"
+                 "echo $$ > pid.tmp; mv pid.tmp pid\n"
+                 "while [ ! -e flood ]; do sleep 0.05; done\n"
+                 "yes 'fixme:d3d:wined3d_guess_card No card selected' | head -c 52428800\n"
+                 "echo 'last line of the game'\n"
+                 "touch flooded\n"
+                 "while [ ! -e quit ]; do sleep 0.05; done\n");
+    script.close();
+    startProgram();
+    QCOMPARE(Traylet::runOnce(sandbox->environment(), {"sorvant://server=127.0.0.1:27960/"}), 0);
+    QTRY_VERIFY(QFile::exists(gameFolder + "/pid"));
+    QFile pidFile(gameFolder + "/pid");
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const pid_t game = pid_t(pidFile.readAll().trimmed().toInt());
+    const QString folder = sandbox->stateHome() + "/Sorvant/Traylet";
+    const QStringList logs = QDir(folder).entryList({"game-*.log"}, QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    const QString log = folder + "/" + logs.first();
+
+    QTRY_VERIFY(!x.isViewable(window));
+    clickTrayEntry({"Up", "Return"}); // "Exit"
+    QVERIFY(program->waitForExit());
+    QCOMPARE(program->exitCode(), 0);
+    QElapsedTimer clock;
+    clock.start();
+    QFile flood(gameFolder + "/flood");
+    QVERIFY(flood.open(QIODevice::WriteOnly));
+    flood.close();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gameFolder + "/flooded"), 60000);
+    const auto lastLine = [&] {
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly) || file.size() < 64)
+            return QByteArray();
+        file.seek(file.size() - 64);
+        return file.readAll();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(lastLine().endsWith("last line of the game\n"), lastLine().constData(), 10000);
+    qInfo("50 MiB written in %lld ms; log %lld bytes", clock.elapsed(), QFileInfo(log).size());
+    QVERIFY(QFileInfo(log).size() <= 8 * 1024 * 1024);
+    QCOMPARE(QFileInfo(folder + "/game.log").size(), QFileInfo(log).size());
+    // The game runs on, neither stopped nor signalled.
+    QCOMPARE(::kill(game, 0), 0);
+    char state = 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(game));
+    QVERIFY(stat.open(QIODevice::ReadOnly));
+    state = stat.readAll().split(')').last().trimmed().at(0);
+    QVERIFY2(state == 'S' || state == 'R', &state);
+    endGames();
+}
+
+void TestLaunch::logPlaces_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("game.log a link to a file of the player's") << "link";
+    QTest::newRow("game.log a FIFO") << "fifo";
+    QTest::newRow("the logs' folder a link elsewhere") << "folder";
+}
+
+// Whatever lies where the logs go, the game starts; nothing is written
+// through a link; a folder that is not the user's own 0700 one keeps no log
+// and a balloon says so.
+void TestLaunch::logPlaces()
+{
+    QFETCH(QString, fault);
+    const QString folder = sandbox->stateHome() + "/Sorvant/Traylet";
+    const QString elsewhere = sandbox->home() + "/elsewhere";
+    const QString bashrc = sandbox->home() + "/.bashrc";
+    QVERIFY(QDir().mkpath(elsewhere));
+    QFile file(bashrc);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("export KEEP=1\n");
+    file.close();
+    if (fault == "folder") {
+        QVERIFY(QDir().mkpath(sandbox->stateHome() + "/Sorvant"));
+        QVERIFY(QFile::link(elsewhere, folder));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        if (fault == "link")
+            QVERIFY(QFile::link(bashrc, folder + "/game.log"));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(folder + "/game.log").constData(), 0600), 0);
+    }
+    QFile script(gameFolder + "/ET.exe");
+    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho 'the game speaks'\ntouch ran\n"
+                 "while [ ! -e quit ]; do sleep 0.05; done\n");
+    script.close();
+    startProgram();
+    QCOMPARE(Traylet::runOnce(sandbox->environment(), {"sorvant://server=127.0.0.1:27960/"}), 0);
+    QTRY_VERIFY(QFile::exists(gameFolder + "/ran"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("export KEEP=1\n"));
+    if (fault == "folder") {
+        QTRY_VERIFY(x.balloonShown(program->pid()));
+        QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList());
+    } else {
+        QVERIFY(!QFileInfo(gameLog()).isSymLink());
+        QVERIFY(QFileInfo(gameLog()).isFile());
+        const auto logged = [this] {
+            QFile log(gameLog());
+            return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        };
+        QTRY_COMPARE(logged(), QByteArray("the game speaks\n"));
+    }
+    QVERIFY(program->isRunning());
+}
+
+// An earlier game still writing when a second one fails at once: each has
+// its own log, the first is never emptied under it, and the failing one's
+// log holds only its own line (what its balloon names).
+void TestLaunch::secondGameFailsWhileTheFirstWrites()
+{
+    QFile first(gameFolder + "/ET.exe");
+    QVERIFY(first.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    first.write("#!/bin/sh\ncd \"$(dirname \"$0\")\"\n"
+                "if [ -e second ]; then echo 'second game: no renderer' >&2; exit 3; fi\n"
+                "touch second; n=0\n"
+                "while [ ! -e quit ]; do n=$((n+1)); echo \"first game line $n\"; sleep 0.01; done\n");
+    first.close();
+    startProgram();
+    QVERIFY(xdo::click(launchButton()));
+    QTRY_VERIFY(QFile::exists(gameFolder + "/second"));
+    const QString folder = sandbox->stateHome() + "/Sorvant/Traylet";
+    QTRY_COMPARE(QDir(folder).entryList({"game-*.log"}, QDir::Files).size(), 1);
+    const QString firstLog = folder + "/" + QDir(folder).entryList({"game-*.log"}, QDir::Files).first();
+    QTRY_VERIFY(QFileInfo(firstLog).size() > 100);
+
+    clickTrayEntry({"Down", "Return"}); // "Toggle Window"
+    QTRY_VERIFY(x.isViewable(window));
+    QTest::qWait(300);
+    const qint64 before = QFileInfo(firstLog).size();
+    QVERIFY(xdo::click(launchButton()));
+    QTRY_VERIFY(x.balloonShown(program->pid()));
+    QTRY_COMPARE(QDir(folder).entryList({"game-*.log"}, QDir::Files).size(), 2);
+    const QString secondLog = folder + "/" + QDir(folder).entryList({"game-*.log"}, QDir::Files, QDir::Name).last();
+    QFile log(secondLog);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("second game: no renderer\n"));
+    QCOMPARE(lastOutputLine(secondLog), QStringLiteral("second game: no renderer"));
+    // The first goes on in its own file, from its first line, with no hole.
+    QTRY_VERIFY(QFileInfo(firstLog).size() > before);
+    QFile older(firstLog);
+    QVERIFY(older.open(QIODevice::ReadOnly));
+    const QByteArray text = older.readAll();
+    QVERIFY(text.startsWith("first game line 1\n"));
+    QVERIFY(!text.contains('\0'));
 }
 
 QTEST_GUILESS_MAIN(TestLaunch)

@@ -1,10 +1,13 @@
 #include "platform/desktopentry.h"
 #include "tests/support/testhome.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 // Desktop entries are read by other programs: what we write must start
 // exactly the program we name, whatever its path holds.
@@ -18,6 +21,10 @@ private slots:
     void defaultHandler();
     void autostartEntryValidAndStartsTheProgram_data();
     void autostartEntryValidAndStartsTheProgram();
+    void duplicatesInLinearTime();
+    void listsThatAreNotFilesLeftAlone_data();
+    void listsThatAreNotFilesLeftAlone();
+    void handlerEntryReplacedNotFollowed();
 };
 
 void TestDesktopEntry::execArgument_data()
@@ -154,6 +161,111 @@ void TestDesktopEntry::autostartEntryValidAndStartsTheProgram()
 
     QVERIFY(platform::removeAutostartEntry("SorvantTraylet"));
     QVERIFY(!platform::autostartEntryExists("SorvantTraylet"));
+}
+
+// 268,866 duplicate lines froze the start for 21.7 s: each removal moved the
+// rest of the list. One pass now, whatever the list holds.
+void TestDesktopEntry::duplicatesInLinearTime()
+{
+    QByteArray list = "[Default Applications]\n";
+    while (list.size() < 10 * 1000 * 1000)
+        list += "x-scheme-handler/sorvant=old.desktop;\n";
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray written =
+        platform::withDefaultHandler(list, "x-scheme-handler/sorvant", "sorvant-traylet.desktop");
+    const qint64 spent = clock.elapsed();
+    qInfo("%d duplicate lines: %lld ms", int(list.count('\n')) - 1, spent);
+    QCOMPARE(written, QByteArray("[Default Applications]\nx-scheme-handler/sorvant=sorvant-traylet.desktop;\n"));
+    QVERIFY2(spent < 3000, qPrintable(QString::number(spent)));
+}
+
+void TestDesktopEntry::listsThatAreNotFilesLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a link to /dev/zero") << "zero";
+    QTest::newRow("a link to a list of the player's") << "link";
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("10 MB of duplicate lines") << "huge";
+}
+
+// mimeapps.list that is not a regular file of at most 1 MiB: nothing read
+// from it, nothing waited for, nothing written; the handler entry is still
+// written, and the registration says it failed.
+void TestDesktopEntry::listsThatAreNotFilesLeftAlone()
+{
+    QFETCH(QString, kind);
+    TestHome home;
+    QVERIFY(QDir().mkpath(home.configHome()));
+    const QString list = platform::mimeAppsListPath();
+    QCOMPARE(list, home.configHome() + "/mimeapps.list");
+    const QString target = home.filePath("dotfiles-mimeapps.list");
+    const QByteArray players = "[Default Applications]\ntext/html=firefox.desktop;\n";
+    QByteArray huge;
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(list).constData(), 0600), 0);
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link("/dev/zero", list));
+    } else if (kind == "link") {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(players);
+        file.close();
+        QVERIFY(QFile::link(target, list));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(list));
+    } else {
+        huge = "[Default Applications]\n";
+        while (huge.size() < 10 * 1000 * 1000)
+            huge += "x-scheme-handler/sorvant=old.desktop;\n";
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(huge);
+    }
+    struct stat before = {};
+    QCOMPARE(::lstat(QFile::encodeName(list).constData(), &before), 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!platform::registerLinkScheme(home.filePath("bin/sorvant-traylet")));
+    qInfo("%s: refused in %lld ms", qPrintable(kind), clock.elapsed());
+    QVERIFY(clock.elapsed() < 3000);
+
+    struct stat after = {};
+    QCOMPARE(::lstat(QFile::encodeName(list).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    if (kind == "link" || kind == "huge") {
+        QFile file(kind == "link" ? target : list);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), kind == "link" ? players : huge);
+    }
+    QVERIFY(QFileInfo(platform::linkHandlerEntryPath()).isFile());
+}
+
+// The handler entry is the program's own: a link planted under its name is
+// replaced, and the file it pointed at stays as it was.
+void TestDesktopEntry::handlerEntryReplacedNotFollowed()
+{
+    TestHome home;
+    const QString entry = platform::linkHandlerEntryPath();
+    QVERIFY(QDir().mkpath(QFileInfo(entry).absolutePath()));
+    const QString target = home.filePath("bashrc");
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("export KEEP=1\n");
+    file.close();
+    QVERIFY(QFile::link(target, entry));
+
+    QVERIFY(platform::registerLinkScheme(home.filePath("bin/sorvant-traylet")));
+    QVERIFY(!QFileInfo(entry).isSymLink());
+    QVERIFY(QFileInfo(entry).isFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("export KEEP=1\n"));
+    QFile list(platform::mimeAppsListPath());
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    QCOMPARE(list.readAll(), QByteArray("[Default Applications]\nx-scheme-handler/sorvant=sorvant-traylet.desktop;\n"));
 }
 
 QTEST_GUILESS_MAIN(TestDesktopEntry)

@@ -46,6 +46,7 @@ void TestInstall::tree_data()
     QTest::addColumn<QString>("path");
     QTest::newRow("program") << "bin/sorvant-traylet";
     QTest::newRow("module, in its private folder") << TRAYLET_MODULE_DIR "/libStrikey.so";
+    QTest::newRow("game log relay, in the module's folder") << TRAYLET_MODULE_DIR "/traylet-gamelog";
     QTest::newRow("launcher") << "share/applications/" TRAYLET_APP_ID ".desktop";
     QTest::newRow("metadata") << "share/metainfo/" TRAYLET_APP_ID ".metainfo.xml";
     QTest::newRow("manual page") << "share/man/man1/sorvant-traylet.1.gz";

@@ -35,6 +35,8 @@ private slots:
     void storeAndKeyArePrivate();
     void damagedStoreSetAside_data();
     void damagedStoreSetAside();
+    void storesThatAreNotFilesSetAside_data();
+    void storesThatAreNotFilesSetAside();
     void failedWriteIsMadeGoodByNextSave();
     void gameCommandStore_data();
     void gameCommandStore();
@@ -412,6 +414,26 @@ void TestSettingsStore::damagedStoreSetAside_data()
                                                  "ELF\x02\x01\x01\0\0\0\xff\xfe[\x01\x02=\x03\n\0\0")
                                    << true;
     QTest::newRow("a good store") << QByteArray("[General]\nUserid=u\nShowSettings=false\n") << false;
+    // A list holding a list ... holding the number 5, n deep.
+    const auto nested = [](int depth, const QByteArray &before = "Junk=") -> QByteArray {
+        QByteArray text = "[General]\nUserid=u\nShowSettings=false\n" + before + "@Variant(";
+        for (int i = 0; i < depth; ++i)
+            text += "\\0\\0\\0\\t\\0\\0\\0\\x1";
+        return text + "\\0\\0\\0\\x2\\0\\0\\0\\x5)\n";
+    };
+    QTest::newRow("50,000 nested list headers") << nested(50000) << true;
+    QTest::newRow("lists nested 33 deep") << nested(33) << true;
+    QTest::newRow("lists nested 3 deep") << nested(3) << false;
+    QTest::newRow("50,000 nested in an item of a list") << nested(50000, "Junk=a, ") << true;
+    QTest::newRow("a variant in a variant")
+        << QByteArray("[General]\nUserid=u\nJunk=@Variant(\\0\\0\\0\\x8a\\0\\0\\0\\x2\\0\\0\\0\\x5)\n") << true;
+    QTest::newRow("a nested list claiming 2^28 items")
+        << QByteArray("[General]\nUserid=u\nJunk=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t\\x10\\0\\0\\0)\n")
+        << true;
+    QByteArray huge = "[General]\nUserid=u\n";
+    for (int i = 0; huge.size() <= int(SettingsStore::MaxStoreBytes); ++i)
+        huge += "Key" + QByteArray::number(i) + "=" + QByteArray(1000, 'x') + "\n";
+    QTest::newRow("over 4 MiB") << huge << true;
 }
 
 // A store that cannot be read goes aside whole, nothing else in its folder is
@@ -444,6 +466,66 @@ void TestSettingsStore::damagedStoreSetAside()
     QCOMPARE(stored().contains("Userid"), !damaged);
     make();
     QCOMPARE(store->showSettings, damaged);
+}
+
+void TestSettingsStore::storesThatAreNotFilesSetAside_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a FIFO as the organisation's fallback too") << "fallback";
+    QTest::newRow("a link to /dev/zero") << "zero";
+    QTest::newRow("a link to a file of the player's") << "link";
+    QTest::newRow("a folder") << "folder";
+}
+
+// Under the store's name something that is no store: set aside at once,
+// never opened for reading, whatever it points at left as it was; the
+// store is made anew. A copy an earlier check left goes too.
+void TestSettingsStore::storesThatAreNotFilesSetAside()
+{
+    QFETCH(QString, kind);
+    const QString file = SettingsStore::defaultPath();
+    QCOMPARE(file, home->configHome() + "/Sorvant/Traylet.conf");
+    const QDir folder = QFileInfo(file).absoluteDir();
+    QVERIFY(QDir().mkpath(folder.path()));
+    const QString target = home->filePath("notes");
+    {
+        QFile notes(target);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("Userid=mine\n");
+        QFile left(file + ".probe-AbC123");
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.write("Password=secret\n");
+    }
+    if (kind == "fifo" || kind == "fallback") {
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        if (kind == "fallback")
+            QCOMPARE(::mkfifo(QFile::encodeName(home->configHome() + "/Sorvant.conf").constData(), 0600), 0);
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link("/dev/zero", file));
+    } else if (kind == "link") {
+        QVERIFY(QFile::link(target, file));
+    } else {
+        QVERIFY(QDir().mkpath(file + "/inside"));
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(SettingsStore::defaultPath(), file);
+    const QString aside = SettingsStore::setAsideDamagedStore();
+    QVERIFY(clock.elapsed() < 3000);
+    QVERIFY(aside.startsWith(file + ".damaged-"));
+    QVERIFY(!QFileInfo::exists(file) && !QFileInfo(file).isSymLink());
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList {QFileInfo(aside).fileName()});
+    QFile notes(target);
+    QVERIFY(notes.open(QIODevice::ReadOnly));
+    QCOMPARE(notes.readAll(), QByteArray("Userid=mine\n"));
+    make();
+    QVERIFY(store->showSettings);
+    QVERIFY(store->userId.isEmpty());
+    QVERIFY(store->saveShortcuts(store->shortcuts));
+    QVERIFY(QFileInfo(file).isFile() && !QFileInfo(file).isSymLink());
 }
 
 void TestSettingsStore::failedWriteIsMadeGoodByNextSave()

@@ -35,13 +35,15 @@ private:
     std::unique_ptr<QTemporaryDir> runtime;
     std::unique_ptr<SingleApplication> primary;
     QString program;
+    QProcess otherCopy;
 };
 
 void TestSingleApplication::init()
 {
     runtime = std::make_unique<QTemporaryDir>();
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
-    program = runtime->filePath(QStringLiteral("bin/sorvant-traylet"));
+    // The lock counts only when its process runs this program file: the test's own.
+    program = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     primary = std::make_unique<SingleApplication>(program);
     QVERIFY(!primary->isRunning());
     QVERIFY(primary->listen());
@@ -49,6 +51,10 @@ void TestSingleApplication::init()
 
 void TestSingleApplication::cleanup()
 {
+    if (otherCopy.state() != QProcess::NotRunning) {
+        otherCopy.kill();
+        otherCopy.waitForFinished();
+    }
     qunsetenv("XDG_CACHE_HOME");
     primary.reset();
     runtime.reset();
@@ -189,6 +195,8 @@ void TestSingleApplication::lockPlaces_data()
                                       << "folder" << false << true;
     QTest::newRow("lock is a symlink") << "private"
                                        << "symlink" << false << true;
+    QTest::newRow("lock of another copy of the program") << "private"
+                                                         << "other copy" << false << true;
     QTest::newRow("no folder to be had") << "unset"
                                          << "no cache" << true << false;
 }
@@ -247,6 +255,18 @@ void TestSingleApplication::lockPlaces()
                    + QSysInfo::machineHostName().toUtf8() + "\n");
         file.close();
         QVERIFY(::chown(QFile::encodeName(lockPath).constData(), 65534, 65534) == 0);
+    } else if (lock == QLatin1String("other copy")) {
+        // A live process by the program's name, run from another path.
+        const QString copy = base.filePath(QFileInfo(program).fileName());
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner));
+        otherCopy.start(copy, {"60"});
+        QVERIFY(otherCopy.waitForStarted());
+        QTRY_VERIFY(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(otherCopy.processId())) == copy);
+        QFile file(lockPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(otherCopy.processId()) + "\n" + QFileInfo(program).fileName().toUtf8() + "\n"
+                   + QSysInfo::machineHostName().toUtf8() + "\n");
     } else if (lock == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(lockPath + QStringLiteral("/inside")));
     } else if (lock == QLatin1String("symlink")) {

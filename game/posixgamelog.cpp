@@ -1,0 +1,144 @@
+// The game's output through the relay into a bounded log of its own.
+#include "game/gameprocess.h"
+
+#include "platform/files.h"
+#include "platform/process.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char RelayName[] = "traylet-gamelog";
+
+// The newest KeptLogs of the games' logs stay; older ones go (a game still
+// writing to one keeps writing to its file until it ends, unnamed).
+void removeOldLogs(const QString &folder)
+{
+    const QDir dir(folder);
+    const QStringList logs =
+        dir.entryList({QStringLiteral("game-*.log")},
+                      QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (int i = 0; i + GameProcess::KeptLogs < logs.size(); ++i)
+        ::unlink(QFile::encodeName(dir.filePath(logs.at(i))).constData());
+}
+
+} // namespace
+
+QString GameProcess::relayProgram()
+{
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    const QString beside = programFolder.absoluteFilePath(QLatin1String(RelayName));
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QDir::cleanPath(
+        programFolder.absoluteFilePath(QLatin1String(TRAYLET_MODULE_DIR_FROM_BIN "/") + QLatin1String(RelayName)));
+}
+
+// A new file of the user's alone: never one that was there (a link, a FIFO
+// planted under the name), never through a link.
+int GameProcess::createLog(const QString &folder)
+{
+    if (!platform::isOwnPrivateFolder(folder)) {
+        problem = QStringLiteral("%1 is not a folder of this user's alone").arg(folder);
+        return -1;
+    }
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
+    int fd = -1;
+    for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
+        log = folder + QLatin1String("/game-") + stamp
+            + (attempt > 0 ? QLatin1Char('-') + QString::number(attempt) : QString()) + QLatin1String(".log");
+        fd = ::open(QFile::encodeName(log).constData(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    struct stat status = {};
+    if (fd < 0) {
+        problem = QStringLiteral("%1 cannot be made: %2").arg(log, QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+        problem = QStringLiteral("%1 is not a regular file of this user's").arg(log);
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        log.clear();
+        return -1;
+    }
+    // The newest log is game.log too: a second name for the same file, put
+    // in place by a rename, which replaces whatever lay there (a link to
+    // another file, a FIFO) without following or opening it.
+    const QByteArray fresh = QFile::encodeName(folder + QLatin1String("/.game.log.new"));
+    ::unlink(fresh.constData());
+    if (::link(QFile::encodeName(log).constData(), fresh.constData()) == 0
+        && ::rename(fresh.constData(), QFile::encodeName(folder + QLatin1String("/game.log")).constData()) != 0)
+        ::unlink(fresh.constData());
+    removeOldLogs(folder);
+    return fd;
+}
+
+void GameProcess::startGame(const GameProgram &game, const QStringList &gameArguments, const QString &logFolder)
+{
+    log.clear();
+    problem.clear();
+    platform::OutputRelay relay;
+    const int logDescriptor = logFolder.isEmpty() ? -1 : createLog(logFolder);
+    if (logFolder.isEmpty())
+        problem = QStringLiteral("there is no folder for its log");
+    if (logDescriptor >= 0) {
+        const QString relayPath = relayProgram();
+        if (QFileInfo(relayPath).isExecutable())
+            relay = platform::startOutputRelay(relayPath, logDescriptor, MaxLogBytes);
+        if (relay.writeEnd < 0)
+            problem = QStringLiteral("its relay %1 could not be started").arg(relayPath);
+        ::close(logDescriptor);
+    }
+    if (relay.writeEnd >= 0) {
+        // One pipe for both streams, in the order the game wrote them.
+        setOutputDescriptor(relay.writeEnd);
+        relayEnded = false;
+        relayEndDescriptor = relay.ended;
+        relayWatch = new QSocketNotifier(relay.ended, QSocketNotifier::Read, this);
+        connect(relayWatch, &QSocketNotifier::activated, this, &GameProcess::relayEnd);
+    } else {
+        log.clear();
+    }
+    setWorkingDirectory(game.workingFolder);
+    started.start();
+    start(game.program, game.arguments + gameArguments);
+    // The game has its copy (or never started): the relay reads until the
+    // last writer is gone, and this program must be none of them.
+    if (relay.writeEnd >= 0)
+        ::close(relay.writeEnd);
+}
+
+void GameProcess::relayEnd()
+{
+    char byte = 0;
+    const ssize_t got = ::read(relayEndDescriptor, &byte, 1);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    relayWatch->setEnabled(false);
+    relayWatch->deleteLater();
+    relayWatch = nullptr;
+    ::close(relayEndDescriptor);
+    relayEndDescriptor = -1;
+    relayEnded = true;
+    emit logCompleted();
+}
+
+void GameProcess::releaseLog()
+{
+    if (relayEndDescriptor >= 0)
+        ::close(relayEndDescriptor);
+}
