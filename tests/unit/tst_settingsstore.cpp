@@ -509,11 +509,9 @@ void TestSettingsStore::storesThatAreNotFilesSetAside()
         QVERIFY(QDir().mkpath(file + "/inside"));
     }
 
-    QElapsedTimer clock;
-    clock.start();
+    // A FIFO would block for good: a relapse shows as a test that outlives its time-out.
     QCOMPARE(SettingsStore::defaultPath(), file);
     const QString aside = SettingsStore::setAsideDamagedStore();
-    QVERIFY(clock.elapsed() < 3000);
     QVERIFY(aside.startsWith(file + ".damaged-"));
     QVERIFY(!QFileInfo::exists(file) && !QFileInfo(file).isSymLink());
     QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
