@@ -164,8 +164,8 @@ void TestDesktopEntry::autostartEntryValidAndStartsTheProgram()
 }
 
 // 268,866 duplicate lines froze the start for 21.7 s: each removal moved the
-// rest of the list. One pass now, whatever the list holds; a relapse shows as
-// a test that outlives its time-out.
+// rest of the list. One pass now, whatever the list holds: here, that it still
+// leaves the one line; how long it takes is the benchmarks' business.
 void TestDesktopEntry::duplicatesInLinearTime()
 {
     QByteArray list = "[Default Applications]\n";
