@@ -73,6 +73,32 @@ constexpr int Oem6 = 221; // ]
 constexpr int Oem7 = 222; // '
 constexpr int Oem102 = 226; // the key between left Shift and Z
 
+// The sided keys a Windows hook and key event report; the lists store the
+// generic code of each.
+constexpr int LShift = 160;
+constexpr int RShift = 161;
+constexpr int LControl = 162;
+constexpr int RControl = 163;
+constexpr int LMenu = 164;
+constexpr int RMenu = 165;
+
+constexpr int withoutSide(int code)
+{
+    switch (code) {
+    case LShift:
+    case RShift:
+        return Shift;
+    case LControl:
+    case RControl:
+        return Control;
+    case LMenu:
+    case RMenu:
+        return Menu;
+    default:
+        return code;
+    }
+}
+
 // F1 to F24 follow each other.
 constexpr int function(int number)
 {

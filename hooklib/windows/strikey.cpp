@@ -23,24 +23,6 @@ struct Hook {
 Hook *hook = nullptr;
 SRWLOCK hookLock = SRWLOCK_INIT;
 
-// The key lists store the generic codes of the keys that have two.
-int withoutSide(DWORD code)
-{
-    switch (code) {
-    case VK_LSHIFT:
-    case VK_RSHIFT:
-        return vk::Shift;
-    case VK_LCONTROL:
-    case VK_RCONTROL:
-        return vk::Control;
-    case VK_LMENU:
-    case VK_RMENU:
-        return vk::Menu;
-    default:
-        return int(code);
-    }
-}
-
 LRESULT CALLBACK keyboardProc(int code, WPARAM message, LPARAM data)
 {
     if (code == HC_ACTION) {
@@ -51,7 +33,7 @@ LRESULT CALLBACK keyboardProc(int code, WPARAM message, LPARAM data)
         if (h && (pressed || released)) {
             const auto *key = reinterpret_cast<const KBDLLHOOKSTRUCT *>(data);
             AcquireSRWLockExclusive(&h->keysLock);
-            const unsigned fired = h->keys.change(withoutSide(key->vkCode), pressed);
+            const unsigned fired = h->keys.change(vk::withoutSide(int(key->vkCode)), pressed);
             ReleaseSRWLockExclusive(&h->keysLock);
             for (int action = 0; action < hotkey::ActionCount; ++action) {
                 if (fired & (1u << action))
