@@ -82,7 +82,13 @@ public:
         };
         QVector<Frame> frames;
         bool topRead = false;
+        // After a map key Qt finds corrupt it still reads the value that
+        // follows (each list or map it meets reads on), and stops only then:
+        // the depth at which that value is done.
+        qsizetype stopAt = -1;
         for (;;) {
+            if (frames.size() == stopAt)
+                return QtStops;
             if (frames.isEmpty()) {
                 if (topRead)
                     return Safe;
@@ -96,7 +102,9 @@ public:
                 --frame.left;
                 if (frame.map) {
                     const Result key = skipString();
-                    if (key != Safe)
+                    if (key == QtStops)
+                        stopAt = frames.size();
+                    else if (key != Safe)
                         return key;
                 }
             }
@@ -169,7 +177,8 @@ private:
         return Safe;
     }
 
-    // A map's key: a QString, its byte count first (odd: Qt stops there).
+    // A map's key: a QString, its byte count first (odd: corrupt, and Qt
+    // reads nothing more of it).
     Result skipString()
     {
         quint32 length = 0;

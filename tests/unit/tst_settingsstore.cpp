@@ -430,6 +430,11 @@ void TestSettingsStore::damagedStoreSetAside_data()
     QTest::newRow("a nested list claiming 2^28 items")
         << QByteArray("[General]\nUserid=u\nJunk=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t\\x10\\0\\0\\0)\n")
         << true;
+    // Qt reads the value after a key it finds corrupt (odd length) all the same.
+    QTest::newRow("a list claiming 2^28 items after a corrupt map key")
+        << QByteArray("[General]\nUserid=u\nJunk=@Variant(\\0\\0\\0\\b\\0\\0\\0\\x1\\0\\0\\0\\x1"
+                      "\\0\\0\\0\\t\\x10\\0\\0\\0)\n")
+        << true;
     QByteArray huge = "[General]\nUserid=u\n";
     for (int i = 0; huge.size() <= int(SettingsStore::MaxStoreBytes); ++i)
         huge += "Key" + QByteArray::number(i) + "=" + QByteArray(1000, 'x') + "\n";
