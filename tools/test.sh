@@ -4,7 +4,8 @@
 # on Qt 5.15, then the .deb built from the default, installed, tried and
 # removed, once under AddressSanitizer and UndefinedBehaviorSanitizer; then
 # every fuzz target briefly; then the Windows build (tools/build-windows.sh)
-# with its unit tests under Wine and tst_windows, the program under Wine on
+# with its unit tests under Wine, its setup program (tools/package-windows.sh),
+# and tst_windows and tst_windowssetup, the program and its setup under Wine on
 # the tests' desktop.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,8 +18,8 @@ run_suite() {
     echo "== build $build"
     bash "$root/tools/build.sh" "$build" -DTRAYLET_WERROR=ON "$@"
     echo "== test $build"
-    # tst_windows runs once the Windows build below is fresh.
-    (cd "$build" && ctest --output-on-failure --timeout 600 -j2 -E '^tst_windows$')
+    # The Wine tests run once the Windows build below is fresh.
+    (cd "$build" && ctest --output-on-failure --timeout 600 -j2 -E '^tst_windows(setup)?$')
 }
 
 run_suite "$root/build" -DCMAKE_BUILD_TYPE=Debug
@@ -38,5 +39,7 @@ echo "== build build-windows"
 bash "$root/tools/build-windows.sh" "$root/build-windows"
 echo "== test build-windows"
 (cd "$root/build-windows" && ctest --output-on-failure --timeout 600 -j2)
+echo "== package build-windows"
+bash "$root/tools/package-windows.sh" "$root/build-windows"
 (cd "$root/build" && TRAYLET_WINDOWS_BUILD="$root/build-windows" \
-    ctest --output-on-failure --timeout 600 -R '^tst_windows$')
+    ctest --output-on-failure --timeout 600 -R '^tst_windows(setup)?$')

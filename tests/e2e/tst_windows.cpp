@@ -1,17 +1,15 @@
-#include "desktop.h"
+#include "winefixture.h"
 
 #include <QDirIterator>
 #include <QStandardPaths>
 #include <QtTest>
-
-#include <memory>
 
 // The Windows build (tools/build-windows.sh) under the real Wine, on the
 // tests' desktop, in one fresh 64-bit prefix of its own: the window and its
 // tray icon, the first start's settings, the chain of four requests, the
 // registry, the binds, a hand-off through the pipe, a link through the
 // registered scheme that starts a Windows ET.exe, and the hook module.
-class TestWindows : public QObject, DesktopFixture {
+class TestWindows : public QObject, WineFixture {
     Q_OBJECT
 
 private slots:
@@ -27,41 +25,17 @@ private slots:
     void hookModuleMessages();
 
 private:
-    QProcessEnvironment wineEnvironment() const;
-    // Runs a Wine tool (wine, wineboot, wineserver) to its end; its exit code, -1 on a time-out.
-    int runWine(const QString &tool, const QStringList &arguments, int timeout = 120000, QByteArray *output = nullptr);
-    QString exportedKey(const QString &key);
-    QString windowsPath(const QString &path) const { return "Z:" + QString(path).replace('/', '\\'); }
-    QStringList recorded() const;
-    bool endGame();
-    // A viewable tray icon of Wine's: the tray is Wine's explorer's, not the program's.
-    WindowId wineTrayIcon();
-
-    QString windowsBuild;
     QString programFolder;
-    QString gameFolder;
     WindowId window = 0;
 };
 
 void TestWindows::initTestCase()
 {
-    if (!x.isOpen())
-        QSKIP("no X display");
-    windowsBuild = qEnvironmentVariable("TRAYLET_WINDOWS_BUILD", QStringLiteral(TRAYLET_WINDOWS_BUILD));
-    if (!QFileInfo::exists(windowsBuild + "/bin/SorvantTraylet.exe"))
-        QSKIP("no Windows build: tools/build-windows.sh makes one (TRAYLET_WINDOWS_BUILD names its folder)");
-    if (QStandardPaths::findExecutable("wine").isEmpty())
-        QSKIP("no wine on PATH (tools/setup.sh installs it)");
-    if (QStringLiteral(WINDOWS_GAME).isEmpty() || !QFileInfo::exists(QStringLiteral(WINDOWS_GAME)))
-        QSKIP("no Windows test game: x86_64-w64-mingw32-gcc is missing (tools/setup.sh installs it)");
-    QVERIFY(x.waitForTrayHost());
-    QVERIFY(startService());
-    newSandbox();
-    sandbox->setVariable("WINEPREFIX", sandbox->home() + "/prefix");
-    sandbox->setVariable("WINEARCH", "win64");
-    sandbox->setVariable("WINEDEBUG", "-all");
-    // No Mono or Gecko installer dialogs while the prefix is made.
-    sandbox->setVariable("WINEDLLOVERRIDES", "mscoree,mshtml=");
+    const QString why = unavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    // The game folder is known already, the account not: the settings window comes first.
+    QVERIFY(makePrefix());
 
     // The folder as a player unpacks the zip, blanks in its path included.
     programFolder = sandbox->home() + "/Program Files/Sorvant Traylet";
@@ -72,94 +46,11 @@ void TestWindows::initTestCase()
         QVERIFY(QDir().mkpath(QFileInfo(copy).absolutePath()));
         QVERIFY(QFile::copy(file, copy));
     }
-    gameFolder = sandbox->home() + "/Enemy Territory";
-    QVERIFY(QDir().mkpath(gameFolder + "/etmain"));
-    QVERIFY(QFile::copy(QStringLiteral(WINDOWS_GAME), gameFolder + "/ET.exe"));
-    QFile config(gameFolder + "/etmain/autoexec.cfg");
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("seta name \"Fritz\"\r\n");
-    config.close();
-
-    QCOMPARE(runWine("wineboot", {"-i"}), 0);
-    // The game folder is known already, the account not: the settings window comes first.
-    QFile preset(sandbox->home() + "/preset.reg");
-    QVERIFY(preset.open(QIODevice::WriteOnly));
-    preset.write(QStringLiteral("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Sorvant\\Traylet]\r\n"
-                                "\"ETFolder\"=\"%1\"\r\n\"CFGFile\"=\"%1/etmain/autoexec.cfg\"\r\n")
-                     .arg("Z:" + gameFolder)
-                     .toUtf8());
-    preset.close();
-    QCOMPARE(runWine("wine", {"reg", "import", windowsPath(preset.fileName())}), 0);
 }
 
 void TestWindows::cleanupTestCase()
 {
-    program.reset();
-    // Ends whatever still runs in this run's prefix, and only there.
-    if (sandbox)
-        runWine("wineserver", {"-k"}, 10000);
-    sandbox.reset();
-}
-
-QProcessEnvironment TestWindows::wineEnvironment() const
-{
-    return sandbox->environment();
-}
-
-int TestWindows::runWine(const QString &tool, const QStringList &arguments, int timeout, QByteArray *output)
-{
-    QProcess process;
-    process.setProcessEnvironment(wineEnvironment());
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(tool, arguments);
-    if (!process.waitForFinished(timeout)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    if (output)
-        *output = process.readAll();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
-QString TestWindows::exportedKey(const QString &key)
-{
-    const QString file = sandbox->home() + "/export.reg";
-    QFile::remove(file);
-    if (runWine("wine", {"reg", "export", key, windowsPath(file), "/y"}) != 0)
-        return QString();
-    QFile exported(file);
-    if (!exported.open(QIODevice::ReadOnly))
-        return QString();
-    // reg writes UTF-16 with a byte-order mark.
-    const QByteArray bytes = exported.readAll();
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
-}
-
-QStringList TestWindows::recorded() const
-{
-    QFile file(gameFolder + "/launch.txt");
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-}
-
-bool TestWindows::endGame()
-{
-    QFile quit(gameFolder + "/quit");
-    if (!quit.open(QIODevice::WriteOnly))
-        return false;
-    quit.close();
-    return true;
-}
-
-WindowId TestWindows::wineTrayIcon()
-{
-    for (WindowId candidate : x.allWindows()) {
-        if (x.isViewable(candidate) && x.isInsideTray(candidate))
-            return candidate;
-    }
-    return 0;
+    endPrefix();
 }
 
 void TestWindows::firstStart()
@@ -246,8 +137,7 @@ void TestWindows::bindsWithCrLf()
 
 void TestWindows::secondStartHandsOver()
 {
-    QFile::remove(gameFolder + "/launch.txt");
-    QFile::remove(gameFolder + "/quit");
+    forgetLaunch();
     QCOMPARE(runWine("wine", {programFolder + "/SorvantTraylet.exe", "-sorvant://server=127.0.0.1:27960/"}, 60000), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!recorded().isEmpty(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!x.isViewable(window), 10000);
@@ -262,8 +152,7 @@ void TestWindows::secondStartHandsOver()
 
 void TestWindows::linkThroughTheScheme()
 {
-    QFile::remove(gameFolder + "/launch.txt");
-    QFile::remove(gameFolder + "/quit");
+    forgetLaunch();
     // As a browser opens it: Windows looks the scheme up and starts its command.
     QCOMPARE(runWine("wine", {"start", "sorvant://server=127.0.0.1:27961/"}, 60000), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!recorded().isEmpty(), 60000);
@@ -281,29 +170,9 @@ void TestWindows::linkThroughTheScheme()
 void TestWindows::hotkeysWhileTheGameHasTheFocus()
 {
     QVERIFY2(QFileInfo::exists(programFolder + "/Strikey.dll"), "the Windows build made no Strikey.dll");
-    QFile::remove(gameFolder + "/launch.txt");
-    QFile::remove(gameFolder + "/quit");
-    QCOMPARE(runWine("wine", {programFolder + "/SorvantTraylet.exe", "-sorvant://server=127.0.0.1:27960/"}, 60000), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!recorded().isEmpty(), 60000);
-    // Keys reach a Windows hook only through a window of Wine's: the game's, as a player has it.
-    WindowId game = 0;
-    const auto gameWindow = [this] {
-        for (WindowId candidate : x.allWindows()) {
-            if (x.title(candidate) == QLatin1String("Enemy Territory") && x.isViewable(candidate))
-                return candidate;
-        }
-        return WindowId(0);
-    };
-    QTRY_VERIFY_WITH_TIMEOUT((game = gameWindow()) != 0, 30000);
-    QVERIFY(xdo::run({"windowactivate", "--sync", QString::number(game)}));
-    const int before = int(service->actions().size());
-    QVERIFY(xdo::key("ctrl+F7"));
-    QTRY_VERIFY_WITH_TIMEOUT(service->actions().mid(before).contains("lock"), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(service->accountLocked(account.userId), 15000);
-    QVERIFY(xdo::key("ctrl+F8"));
-    QTRY_VERIFY_WITH_TIMEOUT(service->actions().mid(before).contains("unlock"), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(!service->accountLocked(account.userId), 15000);
-    QVERIFY(endGame());
+    hotkeysFromTheGame(programFolder + "/SorvantTraylet.exe");
+    if (QTest::currentTestFailed())
+        return;
     QTRY_VERIFY_WITH_TIMEOUT(x.isViewable(window), 30000);
 }
 
