@@ -20,6 +20,7 @@ private slots:
     void linkReachesTheInstalledCopy();
     void updateEndsTheRunningCopyOnly();
     void silentUninstall();
+    void chosenFolderKeepsWhatElseItHolds();
 
 private:
     QString installed(const QString &name = QString()) const
@@ -90,6 +91,14 @@ QString TestWindowsSetup::readFile(const QString &path) const
 
 void TestWindowsSetup::silentInstall()
 {
+    // Its own version information, as Explorer's properties show it.
+    QFile made(setup);
+    QVERIFY(made.open(QIODevice::ReadOnly));
+    const QByteArray image = made.readAll();
+    for (const QString &text : {QStringLiteral("Sorvant Traylet Setup"), version})
+        QVERIFY2(image.contains(QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2)),
+                 qPrintable(text));
+
     QCOMPARE(runWine("wine", {setup, "/S"}, 180000), 0);
 
     // Every file of the build, byte for byte, and the uninstaller beside them.
@@ -222,6 +231,30 @@ void TestWindowsSetup::silentUninstall()
     QVERIFY(exportedKey(StoreKey).contains("\"Userid\"=\"" + account.userId + "\""));
     QCOMPARE(readFile(gameFolder + "/etmain/Sorvant.cfg").toUtf8(), binds);
     QCOMPARE(readFile(gameFolder + "/etmain/autoexec.cfg").toUtf8(), config);
+}
+
+// A folder of the player's own choosing (/D=) that holds other files: the
+// program goes in beside them, and its removal takes only its own.
+void TestWindowsSetup::chosenFolderKeepsWhatElseItHolds()
+{
+    // No blanks: /D= takes the rest of the line unquoted, and Wine quotes an argument with blanks.
+    const QString folder = sandbox->home() + "/Games/Traylet";
+    QVERIFY(QDir().mkpath(folder + "/platforms"));
+    for (const QString &name : {QStringLiteral("notes.txt"), QStringLiteral("platforms/mine.dll")}) {
+        QFile mine(folder + '/' + name);
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.write("the player's\n");
+    }
+    QCOMPARE(runWine("wine", {setup, "/S", "/D=" + windowsPath(folder)}, 180000), 0);
+    QVERIFY(QFileInfo(folder + "/SorvantTraylet.exe").isFile());
+    QVERIFY(QFileInfo(folder + "/platforms/qwindows.dll").isFile());
+    QCOMPARE(entryValue("InstallLocation"), '"' + windowsPath(folder).replace("\\", "\\\\") + '"');
+
+    QCOMPARE(runWine("wine", {windowsPath(folder + "/Uninstall.exe"), "/S"}, 120000), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(exportedKey(UninstallKey).isEmpty(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                              (QStringList {"notes.txt", "platforms"}), 30000);
+    QCOMPARE(QDir(folder + "/platforms").entryList(QDir::Files), QStringList {"mine.dll"});
 }
 
 QTEST_GUILESS_MAIN(TestWindowsSetup)
