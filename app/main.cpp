@@ -60,8 +60,8 @@ int main(int argc, char **argv)
         return 1;
     }
     // Better a second copy than none: the user is told why links may open another.
-    if (!instance.lockProblem().isEmpty())
-        qCWarning(lcTraylet, "starting without the instance lock: %s", qUtf8Printable(instance.lockProblem()));
+    if (const Result<> &held = instance.lockHeld(); !held)
+        qCWarning(lcTraylet, "starting without the instance lock: %s", qUtf8Printable(held.problem()));
 
     // The game gets the environment as it was given to us, not the settings below.
     GameProcess::keepStartEnvironment();

@@ -271,9 +271,10 @@ void MainWindow::gameFailed(QProcess::ProcessError error)
 
 void MainWindow::writeBinds()
 {
-    QString error;
-    if (!writeBindsFiles(settingsValues().cfgFile, &error))
-        showBalloon(QStringLiteral("Binds"), QStringLiteral("The console binds were not written: %1").arg(error),
+    const Result<> written = writeBindsFiles(settingsValues().cfgFile);
+    if (!written)
+        showBalloon(QStringLiteral("Binds"),
+                    QStringLiteral("The console binds were not written: %1").arg(written.problem()),
                     QSystemTrayIcon::Warning, 10000);
 }
 
@@ -463,8 +464,8 @@ void MainWindow::showImage(QLabel *label, const QString &image)
 
 void MainWindow::getResponse()
 {
-    const AnswerEffect effect = readAnswer(userProfile->responseKind, userProfile->response, userProfile->responseOk,
-                                           userProfile->responseFailure, locked);
+    const AnswerEffect effect =
+        readAnswer(userProfile->responseKind, userProfile->response, userProfile->responseTransfer, locked);
     if (!effect.statusImage.isEmpty())
         showImage(ui->statusLabel, effect.statusImage);
     // Answers are the service's words: shown as plain text, never as markup.

@@ -47,7 +47,7 @@ SingleApplication::~SingleApplication()
 bool SingleApplication::isRunning()
 {
     if (m_running < 0)
-        m_running = tryLock() || !m_lockProblem.isEmpty() ? 0 : 1;
+        m_running = tryLock() || !m_lockHeld ? 0 : 1;
     return m_running == 1;
 }
 
@@ -56,7 +56,7 @@ bool SingleApplication::tryLock()
 {
     const QString folder = QFileInfo(m_lockPath).absolutePath();
     if (!platform::isOwnPrivateFolder(folder)) {
-        m_lockProblem = QStringLiteral("%1 is not a folder of this user's alone").arg(folder);
+        m_lockHeld = Failure(QStringLiteral("%1 is not a folder of this user's alone").arg(folder));
         return false;
     }
     if (m_lock.tryLock(0))
@@ -78,8 +78,9 @@ bool SingleApplication::tryLock()
         QFile::remove(m_lockPath);
     if (m_lock.tryLock(0))
         return true;
-    m_lockProblem = m_lock.error() == QLockFile::PermissionError ? QStringLiteral("%1 cannot be written").arg(folder)
-                                                                 : QStringLiteral("%1 cannot be taken").arg(m_lockPath);
+    m_lockHeld =
+        Failure(m_lock.error() == QLockFile::PermissionError ? QStringLiteral("%1 cannot be written").arg(folder)
+                                                             : QStringLiteral("%1 cannot be taken").arg(m_lockPath));
     return false;
 }
 
@@ -119,7 +120,7 @@ bool SingleApplication::sendMessage(const QString &message, int timeout)
 
 bool SingleApplication::listen()
 {
-    if (isRunning() || m_server || !m_lockProblem.isEmpty())
+    if (isRunning() || m_server || !m_lockHeld)
         return false;
     // Parented to the application so it goes before the event dispatcher does.
     m_server = new QLocalServer(QCoreApplication::instance());

@@ -1,6 +1,8 @@
 #ifndef SINGLEAPPLICATION_H
 #define SINGLEAPPLICATION_H
 
+#include "platform/result.h"
+
 #include <QList>
 #include <QLockFile>
 #include <QObject>
@@ -27,9 +29,9 @@ public:
 
     // True when a live instance of this program file holds the lock. Decided on the first call;
     // otherwise this object keeps the lock for its lifetime, or, when no lock
-    // can be had, runs as the only instance and lockProblem() says why.
+    // can be had, runs as the only instance and lockHeld() says why.
     bool isRunning();
-    QString lockProblem() const { return m_lockProblem; }
+    const Result<> &lockHeld() const { return m_lockHeld; }
 
     // Blocking hand-off to the running instance; needs no event loop. Nothing
     // is written to an instance of another user.
@@ -54,7 +56,7 @@ private:
     QString m_lockPath;
     QLockFile m_lock;
     QString m_programPath;
-    QString m_lockProblem;
+    Result<> m_lockHeld;
     int m_running = -1;
     QList<QPointer<QLocalSocket>> m_connections;
     QPointer<QLocalServer> m_server;

@@ -38,7 +38,7 @@ bool isAnswerCut(const QString &shown, const QString &text)
 
 void checkEffect(RequestKind kind, const QByteArray &body, bool ok, const QString &failure, bool locked)
 {
-    const AnswerEffect effect = readAnswer(kind, body, ok, failure, locked);
+    const AnswerEffect effect = readAnswer(kind, body, ok ? Result<>() : Result<>(Failure(failure)), locked);
     const QString text = answerText(body);
     const bool order = kind == RequestLock || kind == RequestUnlock;
 

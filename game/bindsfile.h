@@ -1,6 +1,8 @@
 #ifndef BINDSFILE_H
 #define BINDSFILE_H
 
+#include "platform/result.h"
+
 #include <QString>
 
 // The console binds file beside the game's configuration file, and the line
@@ -9,8 +11,7 @@
 // does not exist. The configuration file's earlier bytes stay as they were.
 // Neither file is written through a symlink, nor when it is not a regular file
 // of this user's; a configuration file over MaxConfigBytes is not ours to edit.
-// On failure *error says why.
-bool writeBindsFiles(const QString &configFile, QString *error = nullptr);
+Result<> writeBindsFiles(const QString &configFile);
 
 // Whether the configuration runs the binds file: a whole line "exec Sorvant.cfg"
 // as the game's console reads it (any case, "//" comments and blanks aside).

@@ -15,13 +15,6 @@ const char ExecAddition[] = "\n//Execute sorvant binds, please do not remove\nex
 
 namespace {
 
-bool fail(QString *error, const QString &why)
-{
-    if (error)
-        *error = why;
-    return false;
-}
-
 QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -40,41 +33,41 @@ QString notOurs(const struct stat &status, const QString &name)
     return {};
 }
 
-bool writeBindsFile(const QString &folder, QString *error)
+Result<> writeBindsFile(const QString &folder)
 {
     const QString path = folder + QLatin1String("/Sorvant.cfg");
     struct stat status = {};
     if (::lstat(QFile::encodeName(path).constData(), &status) == 0) {
         const QString why = notOurs(status, path);
         if (!why.isEmpty())
-            return fail(error, why);
+            return Failure(why);
     }
     // Written beside and renamed over: a rename replaces a name, never follows it.
     QByteArray temporary = QFile::encodeName(folder + QLatin1String("/.Sorvant.cfg.XXXXXX"));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        return fail(error, QStringLiteral("%1 cannot be written: %2").arg(folder, systemError()));
+        return Failure(QStringLiteral("%1 cannot be written: %2").arg(folder, systemError()));
     const qint64 length = qint64(qstrlen(BindsFileContent));
     const bool written = ::write(fd, BindsFileContent, size_t(length)) == length && ::fchmod(fd, 0644) == 0;
     const QString why = systemError();
     ::close(fd);
     if (!written || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
         ::unlink(temporary.constData());
-        return fail(error, QStringLiteral("%1 cannot be written: %2").arg(path, why));
+        return Failure(QStringLiteral("%1 cannot be written: %2").arg(path, why));
     }
-    return true;
+    return {};
 }
 
 } // namespace
 
-bool writeBindsFiles(const QString &configFile, QString *error)
+Result<> writeBindsFiles(const QString &configFile)
 {
     if (configFile.isEmpty())
-        return fail(error, QStringLiteral("no configuration file is set"));
+        return Failure(QStringLiteral("no configuration file is set"));
     const QFileInfo config(configFile);
     const QString folder = config.absolutePath();
     if (!QFileInfo(folder).isDir())
-        return fail(error, QStringLiteral("the folder %1 does not exist").arg(folder));
+        return Failure(QStringLiteral("the folder %1 does not exist").arg(folder));
     // The console finds the binds file relative to the configuration's folder.
     QDir::setCurrent(folder);
 
@@ -84,19 +77,20 @@ bool writeBindsFiles(const QString &configFile, QString *error)
     if (::lstat(name.constData(), &status) == 0) {
         const QString why = notOurs(status, path);
         if (!why.isEmpty())
-            return fail(error, why);
+            return Failure(why);
         // Read whole on the GUI thread: a file this big is not a console script of ours.
         if (status.st_size > MaxConfigBytes)
-            return fail(error, QStringLiteral("%1 is larger than 1 MiB").arg(path));
+            return Failure(QStringLiteral("%1 is larger than 1 MiB").arg(path));
     }
-    if (!writeBindsFile(folder, error))
-        return false;
+    const Result<> binds = writeBindsFile(folder);
+    if (!binds)
+        return binds;
 
     // O_NONBLOCK: what replaced the file since the lstat (a FIFO, a device)
     // is turned away by the fstat below, never waited on.
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0)
-        return fail(error, QStringLiteral("%1 cannot be written: %2").arg(path, systemError()));
+        return Failure(QStringLiteral("%1 cannot be written: %2").arg(path, systemError()));
     QByteArray content;
     bool ok = ::fstat(fd, &status) == 0 && notOurs(status, path).isEmpty() && status.st_size <= MaxConfigBytes;
     if (ok) {
@@ -110,5 +104,7 @@ bool writeBindsFiles(const QString &configFile, QString *error)
     }
     const QString why = systemError();
     ::close(fd);
-    return ok ? true : fail(error, QStringLiteral("%1 cannot be written: %2").arg(path, why));
+    if (!ok)
+        return Failure(QStringLiteral("%1 cannot be written: %2").arg(path, why));
+    return {};
 }

@@ -11,13 +11,6 @@ const char ExecAddition[] = "\r\n//Execute sorvant binds, please do not remove\r
 
 namespace {
 
-bool fail(QString *error, const QString &why)
-{
-    if (error)
-        *error = why;
-    return false;
-}
-
 QString systemError(DWORD code = GetLastError())
 {
     wchar_t *text = nullptr;
@@ -50,47 +43,48 @@ QString notPlainIfThere(const QString &path)
     return attributes == INVALID_FILE_ATTRIBUTES ? QString() : notPlain(attributes, path);
 }
 
-bool writeBindsFile(const QString &folder, QString *error)
+Result<> writeBindsFile(const QString &folder)
 {
     const QString path = QDir::toNativeSeparators(folder + QLatin1String("/Sorvant.cfg"));
     const QString why = notPlainIfThere(path);
     if (!why.isEmpty())
-        return fail(error, why);
+        return Failure(why);
     // Written beside and moved over: a move replaces a name, never follows it.
     QSaveFile file(path);
     const qint64 length = qint64(qstrlen(BindsFileContent));
     if (!file.open(QIODevice::WriteOnly) || file.write(BindsFileContent, length) != length || !file.commit())
-        return fail(error, QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString()));
-    return true;
+        return Failure(QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString()));
+    return {};
 }
 
 } // namespace
 
-bool writeBindsFiles(const QString &configFile, QString *error)
+Result<> writeBindsFiles(const QString &configFile)
 {
     if (configFile.isEmpty())
-        return fail(error, QStringLiteral("no configuration file is set"));
+        return Failure(QStringLiteral("no configuration file is set"));
     const QFileInfo config(configFile);
     const QString folder = config.absolutePath();
     if (!QFileInfo(folder).isDir())
-        return fail(error, QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(folder)));
+        return Failure(QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(folder)));
     // The console finds the binds file relative to the configuration's folder.
     QDir::setCurrent(folder);
 
     const QString path = QDir::toNativeSeparators(config.absoluteFilePath());
     QString why = notPlainIfThere(path);
     if (!why.isEmpty())
-        return fail(error, why);
+        return Failure(why);
     if (config.exists() && config.size() > MaxConfigBytes)
-        return fail(error, QStringLiteral("%1 is larger than 1 MiB").arg(path));
-    if (!writeBindsFile(folder, error))
-        return false;
+        return Failure(QStringLiteral("%1 is larger than 1 MiB").arg(path));
+    const Result<> binds = writeBindsFile(folder);
+    if (!binds)
+        return binds;
 
     // Opened as it lies, never through a link: checked again on the handle.
     const HANDLE file = CreateFileW(native(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return fail(error, QStringLiteral("%1 cannot be written: %2").arg(path, systemError()));
+        return Failure(QStringLiteral("%1 cannot be written: %2").arg(path, systemError()));
     BY_HANDLE_FILE_INFORMATION information = {};
     bool ok = GetFileInformationByHandle(file, &information) != 0;
     if (ok) {
@@ -119,6 +113,8 @@ bool writeBindsFiles(const QString &configFile, QString *error)
         code = GetLastError();
     CloseHandle(file);
     if (!why.isEmpty())
-        return fail(error, why);
-    return ok ? true : fail(error, QStringLiteral("%1 cannot be written: %2").arg(path, systemError(code)));
+        return Failure(why);
+    if (!ok)
+        return Failure(QStringLiteral("%1 cannot be written: %2").arg(path, systemError(code)));
+    return {};
 }

@@ -42,9 +42,9 @@ void Hotkeys::bindModule(quintptr window, const QString &path)
     const QString backEnd = moduleBackEnd();
     // The module sends to the window by its native handle: where the program
     // has none of the module's kind it would send to a window that does not exist.
-    const QString displayProblem = platform::hotkeyDisplayProblem();
-    if (!displayProblem.isEmpty()) {
-        reportProblem(backEnd, displayProblem);
+    const Result<> display = platform::hotkeyDisplayUsable();
+    if (!display) {
+        reportProblem(backEnd, display.problem());
         return;
     }
     // Only the module beside the program, by its absolute path: never one
@@ -113,7 +113,6 @@ bool Hotkeys::take(int message, HotkeySource source)
 
 void Hotkeys::reportProblem(const QString &backEnd, const QString &reason)
 {
-    m_problem = reason;
     qCWarning(lcTraylet, "hotkeys do not work (%s): %s", qUtf8Printable(backEnd), qUtf8Printable(reason));
     emit problemFound(QStringLiteral("Hotkeys do not work here (%1): %2.").arg(backEnd, reason));
 }

@@ -58,8 +58,6 @@ public:
     // is then consumed (and signalled unless it is the echo of a press).
     bool take(int message, HotkeySource source);
 
-    // Why the hotkeys do not work here, "" when they do.
-    QString problem() const { return m_problem; }
     platform::GlobalShortcuts *portal() const { return m_portal; }
 
 signals:
@@ -94,7 +92,6 @@ private:
     ReleaseFunction releaseHook = nullptr;
     QVector<KeyList> m_lists;
     platform::GlobalShortcuts *m_portal = nullptr;
-    QString m_problem;
     PressMerge m_merge;
     QElapsedTimer m_clock;
 };

@@ -1,8 +1,9 @@
 #ifndef PLATFORM_HOTKEYMESSAGE_H
 #define PLATFORM_HOTKEYMESSAGE_H
 
+#include "platform/result.h"
+
 #include <QByteArray>
-#include <QString>
 #include <QtGlobal>
 
 namespace platform {
@@ -27,9 +28,9 @@ void shareDisplayWithHookModule();
 // application object exists, to choose XWayland on a Wayland session.
 bool xDisplayReachable();
 
-// Why no hotkey can reach the program on the display it runs on, or "" when
-// they can: the hook module watches an X display through XInput 2.2.
-QString hotkeyDisplayProblem();
+// Whether hotkeys can reach the program on the display it runs on, or why
+// not: the hook module watches an X display through XInput 2.2.
+Result<> hotkeyDisplayUsable();
 
 } // namespace platform
 

@@ -6,12 +6,12 @@
 
 namespace {
 
-struct Failure {
+struct FailureBalloon {
     const char *title;
     const char *text;
 };
 
-Failure failureOf(RequestKind kind)
+FailureBalloon failureOf(RequestKind kind)
 {
     switch (kind) {
     case RequestProfile:
@@ -33,7 +33,7 @@ Failure failureOf(RequestKind kind)
 
 void balloon(AnswerEffect *effect, RequestKind kind)
 {
-    const Failure failure = failureOf(kind);
+    const FailureBalloon failure = failureOf(kind);
     effect->balloonTitle = QLatin1String(failure.title);
     effect->balloonText = QLatin1String(failure.text);
 }
@@ -60,14 +60,14 @@ QString answerText(const QByteArray &body)
     return QString::fromLatin1(zero < 0 ? body : body.left(zero));
 }
 
-AnswerEffect readAnswer(RequestKind kind, const QByteArray &body, bool ok, const QString &failure, bool locked)
+AnswerEffect readAnswer(RequestKind kind, const QByteArray &body, const Result<> &transfer, bool locked)
 {
     AnswerEffect effect;
     effect.locked = locked;
     const QString text = answerText(body);
     // What the panel shows for a failure: the answer itself, or why there was none.
-    const QString shown = ok || !text.trimmed().isEmpty() ? text : failure;
-    const bool error = !ok || text.contains(QLatin1String("error"), Qt::CaseInsensitive);
+    const QString shown = transfer || !text.trimmed().isEmpty() ? text : transfer.problem();
+    const bool error = !transfer || text.contains(QLatin1String("error"), Qt::CaseInsensitive);
 
     switch (kind) {
     case RequestProfile:

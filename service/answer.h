@@ -1,6 +1,7 @@
 #ifndef ANSWER_H
 #define ANSWER_H
 
+#include "platform/result.h"
 #include "service/requestkind.h"
 
 #include <QByteArray>
@@ -34,6 +35,6 @@ QString answerText(const QByteArray &body);
 // Reads one answer under the kind of the request that produced it. A failed
 // transfer (ok false) is a failure of its kind, shown with the reason when the
 // body says nothing.
-AnswerEffect readAnswer(RequestKind kind, const QByteArray &body, bool ok, const QString &failure, bool locked);
+AnswerEffect readAnswer(RequestKind kind, const QByteArray &body, const Result<> &transfer, bool locked);
 
 #endif

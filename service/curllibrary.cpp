@@ -70,10 +70,10 @@ Loaded load()
 
 } // namespace
 
-const CurlLibrary *curlLibrary(QString *problem)
+Result<const CurlLibrary *> curlLibrary()
 {
     static const Loaded loaded = load();
-    if (!loaded.ok && problem)
-        *problem = loaded.problem;
-    return loaded.ok ? &loaded.functions : nullptr;
+    if (!loaded.ok)
+        return Failure(loaded.problem);
+    return &loaded.functions;
 }

@@ -1,7 +1,7 @@
 #ifndef CURLLIBRARY_H
 #define CURLLIBRARY_H
 
-#include <QString>
+#include "platform/result.h"
 
 #include <curl/curl.h>
 
@@ -27,8 +27,8 @@ struct CurlLibrary {
     decltype(&curl_slist_free_all) slist_free_all;
 };
 
-// The loaded and initialised library; nullptr, with the reason in *problem,
-// when it cannot be had. Loaded once, on the first call.
-const CurlLibrary *curlLibrary(QString *problem);
+// The loaded and initialised library, or why it cannot be had. Loaded once,
+// on the first call.
+Result<const CurlLibrary *> curlLibrary();
 
 #endif

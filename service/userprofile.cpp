@@ -24,7 +24,7 @@ int requestTimeout()
 // Only called once a request has got as far as libcurl: it is loaded by then.
 const CurlLibrary &api()
 {
-    return *curlLibrary(nullptr);
+    return *curlLibrary().value();
 }
 
 CURLM *multiOf(void *handle)
@@ -197,7 +197,9 @@ void UserProfile::sendRequest(const QStringList &fields, RequestKind kind)
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         request->failure = tr("The service's address %1 is not an http or https address.")
                                .arg(request->url.toDisplayString().left(200));
-    else if (curlLibrary(&request->failure) && (!startMulti() || !(request->easy = api().easy_init())))
+    else if (const Result<const CurlLibrary *> curl = curlLibrary(); !curl)
+        request->failure = curl.problem();
+    else if (!startMulti() || !(request->easy = api().easy_init()))
         request->failure = tr("libcurl could not be set up.");
     if (!request->failure.isEmpty()) {
         // Answers always come from the event loop, never from within sendRequest().
@@ -382,42 +384,41 @@ void UserProfile::announce(ServiceRequest *request)
     const bool transferred = request->failure.isEmpty() && request->result == CURLE_OK;
     const AnswerShape shape = transferred ? answerShape(int(status), request->head, request->answer) : AnswerShape {};
     responseKind = request->kind;
-    responseOk = transferred && shape == AnswerShape::Answer;
     // With a failure the panel shows the service's own words (an error
     // status's body) where there are some, else the reason below.
     response =
         transferred && (shape == AnswerShape::Answer || shape == AnswerShape::NotOk) ? request->answer : QByteArray();
+    QString failure;
     if (!request->failure.isEmpty()) {
-        responseFailure = request->failure;
+        failure = request->failure;
     } else if (request->tooLarge || request->result == CURLE_FILESIZE_EXCEEDED) {
-        responseFailure = tr("The service's answer was too large.");
+        failure = tr("The service's answer was too large.");
     } else if (request->result == CURLE_OPERATION_TIMEDOUT) {
-        responseFailure = tr("The service did not answer within %1 seconds.").arg(requestTimeout() / 1000.0);
+        failure = tr("The service did not answer within %1 seconds.").arg(requestTimeout() / 1000.0);
     } else if (!transferred) {
-        responseFailure = transportFailure(request->easy, request->result, request->error);
+        failure = transportFailure(request->easy, request->result, request->error);
     } else {
         switch (shape) {
         case AnswerShape::Answer:
-            responseFailure.clear();
             break;
         case AnswerShape::Redirect:
-            responseFailure = tr("The service sent a redirect (HTTP status %1) to %2; it was not followed.")
-                                  .arg(status)
-                                  .arg(request->url.resolved(QUrl::fromEncoded(request->head.header("location")))
-                                           .toDisplayString()
-                                           .left(200));
+            failure = tr("The service sent a redirect (HTTP status %1) to %2; it was not followed.")
+                          .arg(status)
+                          .arg(request->url.resolved(QUrl::fromEncoded(request->head.header("location")))
+                                   .toDisplayString()
+                                   .left(200));
             break;
         case AnswerShape::NotOk:
-            responseFailure = tr("The service answered with HTTP status %1.").arg(status);
+            failure = tr("The service answered with HTTP status %1.").arg(status);
             break;
         case AnswerShape::Compressed:
-            responseFailure = tr("The service's answer came compressed, which was not asked for.");
+            failure = tr("The service's answer came compressed, which was not asked for.");
             break;
         case AnswerShape::WebPage:
-            responseFailure =
-                tr("A web page came instead of the service's answer: does the network ask you to log in first?");
+            failure = tr("A web page came instead of the service's answer: does the network ask you to log in first?");
             break;
         }
     }
+    responseTransfer = transferred && shape == AnswerShape::Answer ? Result<>() : Result<>(Failure(failure));
     emit receivedResponse();
 }

@@ -1,6 +1,7 @@
 #ifndef USERPROFILE_H
 #define USERPROFILE_H
 
+#include "platform/result.h"
 #include "service/requestkind.h"
 
 #include <QByteArray>
@@ -40,10 +41,9 @@ public:
     // The last finished answer, valid while receivedResponse() is handled.
     QByteArray response;
     RequestKind responseKind = RequestNone;
-    // false: no answer, not in time, too large, a status other than 200, a
-    // redirect, a web page or compressed bytes
-    bool responseOk = true;
-    QString responseFailure; // why, when not ok
+    // Whether it came as an answer, or why not: no answer, not in time, too
+    // large, a status other than 200, a redirect, a web page or compressed bytes.
+    Result<> responseTransfer;
 
 signals:
     void receivedResponse();

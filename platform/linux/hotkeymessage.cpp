@@ -74,7 +74,7 @@ bool xDisplayReachable()
     return true;
 }
 
-QString hotkeyDisplayProblem()
+Result<> hotkeyDisplayUsable()
 {
     const QString need = QStringLiteral("they need X11, or XWayland with a game that runs on it");
     if (!x11::isPlatformX11()) {
@@ -83,25 +83,26 @@ QString hotkeyDisplayProblem()
             const QString chosen = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
                 ? QStringLiteral("no X display is reachable")
                 : QStringLiteral("QT_QPA_PLATFORM=%1").arg(qEnvironmentVariable("QT_QPA_PLATFORM"));
-            return QStringLiteral("the program runs on the Wayland platform (%1), and %2").arg(chosen, need);
+            return Failure(QStringLiteral("the program runs on the Wayland platform (%1), and %2").arg(chosen, need));
         }
-        return QStringLiteral("the program runs on the %1 platform, and %2").arg(platform, need);
+        return Failure(QStringLiteral("the program runs on the %1 platform, and %2").arg(platform, need));
     }
     Display *display = x11::display();
     int opcode = 0, event = 0, error = 0;
     if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error))
-        return QStringLiteral("the X server has no XInput extension");
+        return Failure(QStringLiteral("the X server has no XInput extension"));
     // On a connection of its own, as the module asks: a version announced on
     // Qt's connection could clash with the one Qt announced.
     Display *probe = XOpenDisplay(DisplayString(display));
     if (!probe)
-        return QStringLiteral("the X display %1 cannot be opened").arg(QString::fromLocal8Bit(DisplayString(display)));
+        return Failure(
+            QStringLiteral("the X display %1 cannot be opened").arg(QString::fromLocal8Bit(DisplayString(display))));
     int major = 2, minor = 2;
     const bool enough = XIQueryVersion(probe, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 2));
     XCloseDisplay(probe);
     if (!enough)
-        return QStringLiteral("the X server offers XInput %1.%2, and they need 2.2").arg(major).arg(minor);
-    return QString();
+        return Failure(QStringLiteral("the X server offers XInput %1.%2, and they need 2.2").arg(major).arg(minor));
+    return {};
 }
 
 } // namespace platform

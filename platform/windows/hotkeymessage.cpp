@@ -21,14 +21,14 @@ bool xDisplayReachable()
     return false;
 }
 
-QString hotkeyDisplayProblem()
+Result<> hotkeyDisplayUsable()
 {
     // Off Windows' own platform (offscreen, minimal) the window has no handle
     // a message could reach.
     const QString platform = QGuiApplication::platformName();
     if (platform != QLatin1String("windows"))
-        return QStringLiteral("the program runs on the %1 platform, and they need Windows' own").arg(platform);
-    return QString();
+        return Failure(QStringLiteral("the program runs on the %1 platform, and they need Windows' own").arg(platform));
+    return {};
 }
 
 } // namespace platform

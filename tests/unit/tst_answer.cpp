@@ -100,7 +100,8 @@ void TestAnswer::transitions()
     QFETCH(bool, lockedAfter);
 
     const AnswerEffect effect =
-        readAnswer(RequestKind(kind), body, ok, QStringLiteral("Connection refused"), lockedBefore);
+        readAnswer(RequestKind(kind), body, ok ? Result<>() : Result<>(Failure(QStringLiteral("Connection refused"))),
+                   lockedBefore);
     auto image = [](const QString &path) {
         return path.isEmpty() ? QStringLiteral("-") : path.mid(9).chopped(4); // ":/images/x.png" -> "x"
     };
@@ -122,7 +123,7 @@ void TestAnswer::textStopsAtZeroByte()
 {
     QCOMPARE(answerText(QByteArray("N\0Y", 3)), QStringLiteral("N"));
     QCOMPARE(answerText(QByteArray("\xe9t\xe9")), QString::fromLatin1("\xe9t\xe9"));
-    const AnswerEffect effect = readAnswer(RequestStatus, QByteArray("x\0N", 3), true, {}, false);
+    const AnswerEffect effect = readAnswer(RequestStatus, QByteArray("x\0N", 3), Result<>(), false);
     QCOMPARE(effect.balloonTitle, QStringLiteral("Error Status"));
 }
 

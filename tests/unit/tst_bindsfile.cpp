@@ -148,9 +148,9 @@ void TestBindsFile::bindsRefused()
         : QByteArray();
     const qint64 sizeBefore = QFileInfo(config).size();
 
-    QString error;
-    QVERIFY(!writeBindsFiles(config, &error));
-    QVERIFY2(error.contains(said), qPrintable(error));
+    const Result<> written = writeBindsFiles(config);
+    QVERIFY(!written);
+    QVERIFY2(written.problem().contains(said), qPrintable(written.problem()));
 
     QFile kept(victim);
     QVERIFY(kept.open(QIODevice::ReadOnly));

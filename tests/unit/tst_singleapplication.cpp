@@ -282,7 +282,7 @@ void TestSingleApplication::lockPlaces()
 
     SingleApplication instance(program);
     QVERIFY(!instance.isRunning());
-    QCOMPARE(instance.lockProblem().isEmpty(), locked);
+    QCOMPARE(instance.lockHeld().ok(), locked);
     QCOMPARE(instance.listen(), locked);
     QCOMPARE(QFileInfo(instance.socketPath()).absolutePath(), ownFolder ? ownRuntime : folder);
     if (locked) {
@@ -293,7 +293,7 @@ void TestSingleApplication::lockPlaces()
         // The lock is held: the next start sees a live instance and hands off to it.
         SingleApplication second(program);
         QVERIFY(second.isRunning());
-        QVERIFY(second.lockProblem().isEmpty());
+        QVERIFY(second.lockHeld());
         QSignalSpy received(&instance, &SingleApplication::messageReceived);
         bool sent = false;
         std::unique_ptr<QThread> sender(QThread::create([&] { sent = second.sendMessage(QStringLiteral("p"), 5000); }));
@@ -302,7 +302,7 @@ void TestSingleApplication::lockPlaces()
         QVERIFY(sender->wait(5000));
         QVERIFY(sent);
     } else {
-        QVERIFY(instance.lockProblem().contains(cache));
+        QVERIFY(instance.lockHeld().problem().contains(cache));
     }
     QFile kept(target);
     QVERIFY(kept.open(QIODevice::ReadOnly));

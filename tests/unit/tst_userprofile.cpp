@@ -228,7 +228,7 @@ void TestUserProfile::requestBody()
     QSignalSpy received(&profile, &UserProfile::receivedResponse);
     profile.sendRequest(fields, RequestKind(kind));
     QTRY_COMPARE(received.count(), 1);
-    QVERIFY(profile.responseOk);
+    QVERIFY(profile.responseTransfer.ok());
     QCOMPARE(profile.response, QByteArray("OK"));
     QCOMPARE(profile.responseKind, kind);
 
@@ -272,9 +272,9 @@ void TestUserProfile::failuresOfTransport()
     QSignalSpy received(&profile, &UserProfile::receivedResponse);
     profile.sendRequest(profile.credentialFields() << "status=1", RequestStatus);
     QTRY_COMPARE(received.count(), 1);
-    QCOMPARE(profile.responseOk, ok);
+    QCOMPARE(profile.responseTransfer.ok(), ok);
     QCOMPARE(profile.response, response);
-    QCOMPARE(profile.responseFailure.isEmpty(), ok);
+    QCOMPARE(profile.responseTransfer.problem().isEmpty(), ok);
 }
 
 void TestUserProfile::timeOut()
@@ -285,14 +285,14 @@ void TestUserProfile::timeOut()
     QSignalSpy received(&profile, &UserProfile::receivedResponse);
     profile.sendRequest(profile.credentialFields(), RequestProfile);
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
-    QVERIFY(!profile.responseOk);
-    QVERIFY(!profile.responseFailure.isEmpty());
+    QVERIFY(!profile.responseTransfer.ok());
+    QVERIFY(!profile.responseTransfer.problem().isEmpty());
 
     // Nobody listening at all is a failure as well.
     qputenv("TRAYLET_SERVICE_URL", "http://127.0.0.1:9/et.php");
     profile.sendRequest(profile.credentialFields(), RequestProfile);
     QTRY_COMPARE(received.count(), 2);
-    QVERIFY(!profile.responseOk);
+    QVERIFY(!profile.responseTransfer.ok());
 }
 
 void TestUserProfile::tls_data()
@@ -362,15 +362,15 @@ void TestUserProfile::tls()
     profile.sendRequest(profile.credentialFields(), RequestProfile);
     QTRY_COMPARE(received.count(), 1);
     qunsetenv("CURL_CA_BUNDLE");
-    QCOMPARE(profile.responseOk, trusted);
+    QCOMPARE(profile.responseTransfer.ok(), trusted);
     if (trusted) {
         QCOMPARE(profile.response, QByteArray("OK"));
         QVERIFY(tlsService.received.startsWith("POST /et.php HTTP/1.1\r\nHost: 127.0.0.1:"));
     } else {
         // Nothing, the password least of all, went to a peer that could not show who it is.
         QVERIFY(tlsService.received.isEmpty());
-        QVERIFY2(profile.responseFailure.contains("certificate", Qt::CaseInsensitive),
-                 qPrintable(profile.responseFailure));
+        QVERIFY2(profile.responseTransfer.problem().contains("certificate", Qt::CaseInsensitive),
+                 qPrintable(profile.responseTransfer.problem()));
     }
 }
 
@@ -552,9 +552,9 @@ void TestUserProfile::onlyARealAnswerCounts()
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
 
     // The client passes on only a 200 that is no web page; the rest is the table's.
-    QCOMPARE(profile.responseOk, failure.isEmpty() || failure.startsWith(QLatin1String("Error:")));
+    QCOMPARE(profile.responseTransfer.ok(), failure.isEmpty() || failure.startsWith(QLatin1String("Error:")));
     const AnswerEffect effect =
-        readAnswer(profile.responseKind, profile.response, profile.responseOk, profile.responseFailure, lockedBefore);
+        readAnswer(profile.responseKind, profile.response, profile.responseTransfer, lockedBefore);
     QCOMPARE(effect.balloonTitle, balloon);
     QCOMPARE(effect.locked, lockedAfter);
     if (!failure.isEmpty()) {
@@ -645,7 +645,7 @@ QList<QByteArray> runChain(UserProfile &profile, bool *allOk)
     };
     const QMetaObject::Connection connection = QObject::connect(&profile, &UserProfile::receivedResponse, [&] {
         answers << profile.response;
-        *allOk = *allOk && profile.responseOk;
+        *allOk = *allOk && profile.responseTransfer.ok();
         if (*allOk && answers.size() < chain.size())
             send();
     });
@@ -678,10 +678,9 @@ void TestUserProfile::serviceThatHangsUpAfterEachAnswer()
     QSignalSpy received(&profile, &UserProfile::receivedResponse);
     profile.sendRequest(profile.credentialFields() << "lock=1", RequestLock);
     QTRY_COMPARE(received.count(), 1);
-    QVERIFY2(profile.responseOk, qPrintable(profile.responseFailure));
+    QVERIFY2(profile.responseTransfer.ok(), qPrintable(profile.responseTransfer.problem()));
     QCOMPARE(profile.response, QByteArray("Account locked"));
-    const AnswerEffect effect =
-        readAnswer(profile.responseKind, profile.response, profile.responseOk, profile.responseFailure, false);
+    const AnswerEffect effect = readAnswer(profile.responseKind, profile.response, profile.responseTransfer, false);
     QVERIFY(effect.locked);
     QCOMPARE(effect.lockText.value_or(QString()), QStringLiteral("Your account is locked !"));
     QCOMPARE(service->requests.size(), 5);
@@ -760,7 +759,7 @@ void TestUserProfile::proxies()
     if (chain) {
         bool allOk = false;
         const QList<QByteArray> answers = runChain(profile, &allOk);
-        QVERIFY2(allOk, qPrintable(profile.responseFailure));
+        QVERIFY2(allOk, qPrintable(profile.responseTransfer.problem()));
         QCOMPARE(answers.size(), 4);
         QCOMPARE(service->requests.size(), 4);
         QVERIFY(service->requests.first().head.startsWith("POST /et.php HTTP/1.1\r\n"));
@@ -768,12 +767,13 @@ void TestUserProfile::proxies()
         QSignalSpy received(&profile, &UserProfile::receivedResponse);
         profile.sendRequest(profile.credentialFields(), RequestProfile);
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
-        QCOMPARE(profile.responseOk, failure.isEmpty());
+        QCOMPARE(profile.responseTransfer.ok(), failure.isEmpty());
         if (failure.isEmpty()) {
             QCOMPARE(profile.response, QByteArray("OK"));
             QVERIFY(tlsService->received.startsWith("POST /et.php HTTP/1.1\r\nHost: sorvant.test\r\n"));
         } else {
-            QVERIFY2(profile.responseFailure.contains(failure), qPrintable(profile.responseFailure));
+            QVERIFY2(profile.responseTransfer.problem().contains(failure),
+                     qPrintable(profile.responseTransfer.problem()));
             QVERIFY(tlsService->received.isEmpty());
         }
     }
@@ -814,12 +814,12 @@ int insideNetworkOfItsOwn(const QByteArray &row)
     const bool answered = answeredAfter >= 0 && answeredAfter < 15000;
     const bool dropped = probe.state() == QAbstractSocket::ConnectingState;
     std::printf("answered after %lld ms, ok %d, response \"%s\", failure \"%s\", ::1 dropped %d\n",
-                static_cast<long long>(answeredAfter), int(profile.responseOk), profile.response.constData(),
-                qPrintable(profile.responseFailure), int(dropped));
+                static_cast<long long>(answeredAfter), int(profile.responseTransfer.ok()), profile.response.constData(),
+                qPrintable(profile.responseTransfer.problem()), int(dropped));
     if (dualStack)
-        return answered && profile.responseOk && profile.response == "OK" && dropped ? 0 : 1;
-    return answered && !profile.responseOk
-            && profile.responseFailure == QLatin1String("The service did not answer within 1 seconds.")
+        return answered && profile.responseTransfer.ok() && profile.response == "OK" && dropped ? 0 : 1;
+    return answered && !profile.responseTransfer.ok()
+            && profile.responseTransfer.problem() == QLatin1String("The service did not answer within 1 seconds.")
         ? 0
         : 1;
 }

@@ -78,8 +78,8 @@ void TestWindowsBinds::binds()
     stale.close();
 
     for (int run = 0; run < runs; ++run) {
-        QString error;
-        QVERIFY2(writeBindsFiles(config, &error), qPrintable(error));
+        const Result<> written = writeBindsFiles(config);
+        QVERIFY2(written, qPrintable(written.problem()));
     }
     QCOMPARE(read(dir.filePath("et main/Sorvant.cfg")),
              QByteArray("//Sorvant binds\n"
@@ -155,9 +155,9 @@ void TestWindowsBinds::refused()
     }
     const QByteArray configBefore = QFileInfo(config).isFile() ? read(config) : QByteArray();
 
-    QString error;
-    QVERIFY(!writeBindsFiles(path, &error));
-    QVERIFY2(error.endsWith(reason), qPrintable(error));
+    const Result<> written = writeBindsFiles(path);
+    QVERIFY(!written);
+    QVERIFY2(written.problem().endsWith(reason), qPrintable(written.problem()));
     QCOMPARE(read(elsewhere), QByteArray("untouched"));
     if (QFileInfo(config).isFile() && !QFileInfo(config).isSymLink())
         QCOMPARE(read(config), configBefore);
