@@ -2,16 +2,21 @@
 //
 //   bench-startup --candidate PROGRAM --floor PROGRAM [--runs N (15)] [--warmup N (2)]
 //                 [--settle MS (300)] [--gap MS (150)] [--timeout MS (20000)] [--verbose]
+//                 [--mimeapps BYTES (0)]
 //   bench-startup --wait-desktop      waits for the window manager and the tray
 //
 // Each run starts one of the two in a fresh sandbox as a returning user (an
 // account stored, the reference service answering, no settings window), times
 // it from the start to its window being on screen and reads its peak RSS.
+// With --mimeapps, the candidate's sandbox holds a mimeapps.list of about
+// that size that repeats the link handler's line: the start cleans it up.
 // Prints a summary and "RESULT key=value" lines for bench/run; the exit status
 // is non-zero only when a measurement could not be made.
 #include "desktop.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QThread>
 
 #include <algorithm>
@@ -62,6 +67,7 @@ struct Options {
     int settleMs = 300;
     int gapMs = 150;
     int timeoutMs = 20000;
+    int mimeappsBytes = 0;
     bool verbose = false;
     bool waitOnly = false;
 };
@@ -72,6 +78,7 @@ struct Options {
                  "bench-startup: %s\n"
                  "usage: bench-startup --candidate PROGRAM --floor PROGRAM [--runs N] [--warmup N] [--settle MS]"
                  " [--gap MS] [--timeout MS] [--verbose]\n"
+                 "                     [--mimeapps BYTES]\n"
                  "       bench-startup --wait-desktop\n",
                  why.c_str());
     std::exit(2);
@@ -107,6 +114,8 @@ Options parseOptions(const QStringList &arguments)
             o.gapMs = number;
         else if (a == QLatin1String("--timeout"))
             o.timeoutMs = number;
+        else if (a == QLatin1String("--mimeapps"))
+            o.mimeappsBytes = number;
         else
             usage("unknown argument " + a.toStdString());
     }
@@ -146,12 +155,29 @@ struct WindowRun {
     int polls = 0;
 };
 
+// A mimeapps.list of about the given size whose every line after the
+// group's names the link handler again.
+void writeRepeatedHandler(const QString &folder, int bytes)
+{
+    QByteArray text = "[Default Applications]\n";
+    const QByteArray line = "x-scheme-handler/sorvant=sorvant-traylet.desktop\n";
+    text.reserve(bytes + line.size());
+    while (text.size() + line.size() <= bytes)
+        text += line;
+    QDir().mkpath(folder);
+    QFile file(folder + QLatin1String("/mimeapps.list"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        throw Failure("cannot write " + file.fileName().toStdString());
+}
+
 WindowRun runWindowed(XSession &x, MapWatch &watch, const ReferenceService &service, const QString &program,
-                      const Options &o, const char *what)
+                      const Options &o, const char *what, int mimeappsBytes)
 {
     Sandbox sandbox;
     sandbox.setServiceUrl(service.url());
     sandbox.writeSettings(ReferenceService::settingsFor(demo));
+    if (mimeappsBytes > 0)
+        writeRepeatedHandler(sandbox.configHome(), mimeappsBytes);
     WindowRun r;
     qint64 pid = 0;
     {
@@ -215,8 +241,8 @@ int measure(const Options &o)
         // Swap the order every round so neither always follows the other.
         for (int k = 0; k < 2; ++k) {
             const bool isCand = (k == 0) == (round % 2 == 0);
-            const WindowRun r =
-                runWindowed(x, watch, service, isCand ? o.candidate : o.floor, o, isCand ? "candidate" : "floor");
+            const WindowRun r = runWindowed(x, watch, service, isCand ? o.candidate : o.floor, o,
+                                            isCand ? "candidate" : "floor", isCand ? o.mimeappsBytes : 0);
             if (o.verbose)
                 std::printf("  %s %-9s %8.1f ms  %7ld kB  (%d polls)\n", warm ? "warm-up" : "run    ",
                             isCand ? "candidate" : "floor", r.startupMs, r.rssKib, r.polls);

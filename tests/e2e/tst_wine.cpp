@@ -1,4 +1,4 @@
-#include "desktop.h"
+#include "winefixture.h"
 
 #include <QElapsedTimer>
 #include <QStandardPaths>
@@ -19,7 +19,7 @@ private slots:
     void launchThroughWine();
 
 private:
-    QStringList recorded() const;
+    QStringList recorded() const { return recordedLaunch(gameFolder); }
     QProcessEnvironment wineEnvironment() const;
 
     const QStringList userArguments {"+set", "name", "Fritz Walter", "+set", "fs_game", "etmain"};
@@ -76,14 +76,6 @@ void TestWine::cleanupTestCase()
         server.waitForFinished(10000);
     }
     sandbox.reset();
-}
-
-QStringList TestWine::recorded() const
-{
-    QFile file(gameFolder + "/launch.txt");
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
 void TestWine::launchThroughWine_data()

@@ -107,7 +107,7 @@ QString WineFixture::userFolder(const QString &below) const
     return QString();
 }
 
-QStringList WineFixture::recorded() const
+QStringList recordedLaunch(const QString &gameFolder)
 {
     QFile file(gameFolder + "/launch.txt");
     if (!file.open(QIODevice::ReadOnly))

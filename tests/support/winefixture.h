@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+// What the tests' Windows game (wingame.c) recorded of its last start in
+// its folder: the working folder, the command line, each argument.
+QStringList recordedLaunch(const QString &gameFolder);
+
 // The Windows build (tools/build-windows.sh) under the real Wine, on the
 // tests' desktop: one fresh 64-bit prefix per test program, a Windows ET.exe
 // (the tests' game) in a game folder, and the registry and files read back
@@ -29,8 +33,7 @@ protected:
     // The prefix's folder for a Windows user folder below C:\users\<user>\.
     QString userFolder(const QString &below) const;
 
-    // What the tests' game recorded of its last start: folder, command line, arguments.
-    QStringList recorded() const;
+    QStringList recorded() const { return recordedLaunch(gameFolder); }
     void forgetLaunch();
     // Asks the tests' game to end.
     bool endGame();
