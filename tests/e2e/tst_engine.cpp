@@ -24,6 +24,7 @@ private:
     QByteArray gameLog() const { return readFile(sandbox->stateHome() + "/Sorvant/Traylet/game.log"); }
     QByteArray serverLog() const { return readFile(serverHome.filePath("server.log")); }
     qint64 gameProcess() const;
+    static bool hasEnded(qint64 pid);
     WindowId gameWindow();
 
     const QString client = QStringLiteral("/usr/games/openarena");
@@ -51,6 +52,14 @@ qint64 TestEngine::gameProcess() const
             return pid;
     }
     return 0;
+}
+
+// Gone, or a zombie its parent has not reaped yet.
+bool TestEngine::hasEnded(qint64 pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int name = stat.lastIndexOf(')');
+    return name < 0 || stat.mid(name + 2, 1) == "Z" || stat.mid(name + 2, 1) == "X";
 }
 
 WindowId TestEngine::gameWindow()
@@ -159,7 +168,17 @@ void TestEngine::linkJoinsServerAndBindsFire()
     QTRY_VERIFY(service->accountLocked(account.userId));
     QVERIFY(!x.isViewable(window)); // still in the tray while the game runs
 
+    // How the engine ends is its own affair (its shutdown with software GL
+    // has hung on a loaded machine); what counts is the window once it has.
     QCOMPARE(::kill(pid_t(game), SIGTERM), 0);
+    QElapsedTimer ending;
+    ending.start();
+    if (QTest::qWaitFor([this] { return hasEnded(game); }, 30000)) {
+        qInfo("the engine ended %.1f s after SIGTERM", ending.elapsed() / 1000.0);
+    } else {
+        qInfo("the engine had not ended 30 s after SIGTERM: killed");
+        QCOMPARE(::kill(pid_t(game), SIGKILL), 0);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(x.isViewable(window) && x.isManaged(window), 30000);
     game = 0;
     QTRY_COMPARE(x.geometry(window).topLeft(), before.topLeft());

@@ -56,6 +56,8 @@ private:
     QString gameLog() const { return sandbox->stateHome() + "/Sorvant/Traylet/game.log"; }
     void startProgram(const QString &program = QStringLiteral(TRAYLET_PROGRAM));
     void endGames();
+    // The stand-ins still running from the game folder (their command names it).
+    QList<qint64> gamesRunning() const;
     QRect launchButton() const;
     void clickTrayEntry(const QStringList &keys);
 
@@ -103,6 +105,24 @@ void TestLaunch::endGames()
     quit.close();
     for (const Launch &launch : launches())
         QTRY_VERIFY(::kill(pid_t(launch.pid), 0) != 0);
+    // Each stand-in waits for "quit" in its folder: gone with the sandbox
+    // before it looked, it would wait there for good.
+    QTRY_VERIFY_WITH_TIMEOUT(gamesRunning().isEmpty(), 30000);
+}
+
+QList<qint64> TestLaunch::gamesRunning() const
+{
+    const QByteArray script = QFile::encodeName(gameFolder + "/ET.exe");
+    QList<qint64> running;
+    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile command("/proc/" + entry + "/cmdline");
+        if (number && command.open(QIODevice::ReadOnly) && command.readAll().split('\0').contains(script))
+            running << pid;
+    }
+    return running;
 }
 
 void TestLaunch::writeGame(const QString &path) const
