@@ -13,6 +13,7 @@
 // Prints a summary and "RESULT key=value" lines for bench/run; the exit status
 // is non-zero only when a measurement could not be made.
 #include "desktop.h"
+#include "mimeappslist.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -155,15 +156,9 @@ struct WindowRun {
     int polls = 0;
 };
 
-// A mimeapps.list of about the given size whose every line after the
-// group's names the link handler again.
 void writeRepeatedHandler(const QString &folder, int bytes)
 {
-    QByteArray text = "[Default Applications]\n";
-    const QByteArray line = "x-scheme-handler/sorvant=sorvant-traylet.desktop\n";
-    text.reserve(bytes + line.size());
-    while (text.size() + line.size() <= bytes)
-        text += line;
+    const QByteArray text = repeatedHandlerList(bytes);
     QDir().mkpath(folder);
     QFile file(folder + QLatin1String("/mimeapps.list"));
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())

@@ -1,4 +1,5 @@
 #include "desktop.h"
+#include "mimeappslist.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -291,9 +292,7 @@ void TestFaults::filesThatAreNotFiles()
     } else if (fault == "list zero") {
         QVERIFY(QFile::link("/dev/zero", list));
     } else {
-        huge = "[Default Applications]\n";
-        while (huge.size() < 10 * 1000 * 1000)
-            huge += "x-scheme-handler/sorvant=old.desktop;\n";
+        huge = repeatedHandlerList(10 * 1000 * 1000);
         QFile file(list);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(huge);

@@ -1,4 +1,5 @@
 #include "platform/desktopentry.h"
+#include "tests/support/mimeappslist.h"
 #include "tests/support/testhome.h"
 
 #include <QElapsedTimer>
@@ -216,9 +217,7 @@ void TestDesktopEntry::listsThatAreNotFilesLeftAlone()
     } else if (kind == "folder") {
         QVERIFY(QDir().mkpath(list));
     } else {
-        huge = "[Default Applications]\n";
-        while (huge.size() < 10 * 1000 * 1000)
-            huge += "x-scheme-handler/sorvant=old.desktop;\n";
+        huge = repeatedHandlerList(10 * 1000 * 1000);
         QFile file(list);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(huge);
