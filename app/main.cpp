@@ -53,10 +53,11 @@ int main(int argc, char **argv)
     // Decided before any display connection: a forwarding start stays quick.
     SingleApplication instance(platform::programPath(argv[0]));
     if (instance.isRunning()) {
-        if (instance.sendMessage(handOffMessage(argc, argv), 5000))
+        const Result<> sent = instance.sendMessage(handOffMessage(argc, argv), 5000);
+        if (sent)
             return 0;
         // A link that went nowhere must not look handled to whoever started us.
-        qCWarning(lcTraylet, "the running instance did not take the hand-off");
+        qCWarning(lcTraylet, "the running instance did not take the hand-off: %s", qUtf8Printable(sent.problem()));
         return 1;
     }
     // Better a second copy than none: the user is told why links may open another.
@@ -82,17 +83,21 @@ int main(int argc, char **argv)
         qunsetenv("QT_QPA_PLATFORM");
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new PlainButtonsStyle);
-    instance.listen();
+    // Without it, a later start's link opens a second copy: said, not fatal.
+    if (const Result<> listening = instance.listen(); !listening && instance.lockHeld())
+        qCWarning(lcTraylet, "links of later starts will not reach this one: %s", qUtf8Printable(listening.problem()));
     platform::shareDisplayWithHookModule();
 
     // The identity locates the settings store: it comes before anything opens it.
     SettingsStore::setApplicationIdentity();
     // Before anything reads the store: one that cannot be read would end every start.
-    const QString storeAside = SettingsStore::setAsideDamagedStore();
+    const Result<QString> storeAside = SettingsStore::setAsideDamagedStore();
+    if (!storeAside)
+        qCWarning(lcTraylet, "%s", qUtf8Printable(storeAside.problem()));
 
     MainWindow window;
-    if (!storeAside.isEmpty())
-        window.storeSetAside(storeAside);
+    if (storeAside && !storeAside.value().isEmpty())
+        window.storeSetAside(storeAside.value());
     if (argc > 1)
         window.parseArguments(argc, argv);
     window.show();

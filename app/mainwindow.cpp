@@ -1,20 +1,21 @@
 #include "app/mainwindow.h"
 
 #include "app/about.h"
+#include "app/desktopintegration.h"
 #include "game/bindsfile.h"
 #include "game/gameprocess.h"
 #include "game/serverargument.h"
-#include "hotkeys/editshortcuts.h"
 #include "hotkeys/hotkeyprotocol.h"
 #include "hotkeys/hotkeys.h"
 #include "platform/desktopentry.h"
 #include "platform/hotkeymessage.h"
-#include "platform/notifications.h"
+#include "platform/log.h"
 #include "platform/windowlayer.h"
 #include "resources/initresources.h"
 #include "service/answer.h"
 #include "service/requestkind.h"
 #include "service/userprofile.h"
+#include "settings/editshortcuts.h"
 #include "settings/settings.h"
 #include "ui_mainwindow.h"
 #include "widgets/labelfit.h"
@@ -24,14 +25,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
-#include <QMenu>
-#include <QPointer>
 #include <QProcess>
 #include <QStatusBar>
-#include <QTimer>
 
-#include <algorithm>
-#include <memory>
 #include <utility>
 
 // The order of the members and of their construction is given from outside
@@ -44,14 +40,8 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     , userProfile(nullptr)
     , settingsWidget(nullptr)
     , settingsDialog(nullptr)
-    , pendingRequest(0)
     , locked(false)
-    , trayIcon(nullptr)
-    , trayMenu(nullptr)
-    , trayEditShortcutsAction(nullptr)
-    , trayEditSettingsAction(nullptr)
-    , toggleWindowAction(nullptr)
-    , trayExitAction(nullptr)
+    , etGame(Failure(QStringLiteral("The game program is looked for once the settings apply")))
     , server(QLatin1String(""))
 {
     ui->setupUi(this);
@@ -63,13 +53,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     editShortcuts = new EditShortcuts(*store, this);
     userProfile = new UserProfile(this);
 
-    trayIcon = new QSystemTrayIcon(this);
-    statusNotifierTray = platform::statusNotifierHostPresent();
-    trayMenu = new QMenu(this);
-    trayEditShortcutsAction = new QAction(this);
-    trayEditSettingsAction = new QAction(this);
-    toggleWindowAction = new QAction(this);
-    trayExitAction = new QAction(this);
+    desktop = new DesktopIntegration(this);
     locked = false;
 
     createConnections();
@@ -81,7 +65,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     connect(hotkeys, &Hotkeys::desktopTriggersChanged, editShortcuts, &EditShortcuts::showDesktopTriggers);
     shortcuts = editShortcuts->shortcuts;
     hotkeys->start(winId(), hookLibrary.isEmpty() ? Hotkeys::installedModule() : hookLibrary, onX, shortcuts);
-    createTrayIcon();
+    prepareForm();
     // After the form's sample texts are gone: they are no text of the program.
     fitLabels(this);
     registerProtocol();
@@ -92,12 +76,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
 MainWindow::~MainWindow()
 {
     hotkeys->release();
-    delete trayExitAction;
-    delete toggleWindowAction;
-    delete trayEditSettingsAction;
-    delete trayEditShortcutsAction;
-    delete trayMenu;
-    delete trayIcon;
+    delete desktop;
     delete settingsWidget;
     delete settingsDialog;
     delete userProfile;
@@ -107,8 +86,11 @@ MainWindow::~MainWindow()
 
 void MainWindow::parseArguments(int argc, char **argv)
 {
-    for (int i = 0; i < argc; ++i)
-        applyServerArgument(QString::fromLatin1(argv[i]), &server);
+    // An argument that names no server is no failure: most name none.
+    for (int i = 0; i < argc; ++i) {
+        if (const Result<QString> taken = serverArgument(QString::fromLatin1(argv[i])))
+            server = taken.value();
+    }
 }
 
 void MainWindow::startOrConnect()
@@ -131,8 +113,8 @@ void MainWindow::startOrConnect()
             QSystemTrayIcon::Information);
         return;
     }
-    if (!etGame.found()) {
-        showGameMessage(etGame.error, QSystemTrayIcon::Warning);
+    if (!etGame) {
+        showGameMessage(etGame.problem(), QSystemTrayIcon::Warning);
         return;
     }
     launch(serverArguments(settingsValues().etArguments, server));
@@ -146,93 +128,43 @@ void MainWindow::launchET()
 void MainWindow::findGame()
 {
     etGame = findGameProgram(settingsValues().etFolder, settingsValues().etCommand);
-    ui->launchETButton->setEnabled(etGame.found());
-    ui->launchETButton->setToolTip(etGame.found() ? QLatin1String("Game program: ") + etGame.name : etGame.error);
+    ui->launchETButton->setEnabled(etGame.ok());
+    ui->launchETButton->setToolTip(etGame ? QLatin1String("Game program: ") + etGame.value().name : etGame.problem());
 }
 
 bool MainWindow::gameRunning() const
 {
-    const QList<GameProcess *> games = findChildren<GameProcess *>(QString(), Qt::FindDirectChildrenOnly);
-    return std::any_of(games.cbegin(), games.cend(),
-                       [](const GameProcess *game) { return game->state() != QProcess::NotRunning; });
+    return GameProcess::anyRunning(this);
 }
-
-namespace {
-
-// A running game's object stays until the game ends, so that a link can see
-// that it runs; deleting it earlier would not end the game either.
-void releaseGame(GameProcess *game)
-{
-    // Kept until its log is whole too: a failed start's balloon reads it then.
-    const auto release = [game] {
-        if (game->logComplete())
-            game->deleteLater();
-        else
-            QObject::connect(game, &GameProcess::logCompleted, game, &QObject::deleteLater);
-    };
-    if (game->state() == QProcess::NotRunning)
-        release();
-    else
-        QObject::connect(game, &QProcess::finished, game, release);
-}
-
-} // namespace
 
 void MainWindow::launch(const QStringList &arguments)
 {
     // Looked for again: the folder may have changed since the settings applied.
     findGame();
-    if (!etGame.found()) {
-        showGameMessage(etGame.error, QSystemTrayIcon::Warning);
+    if (!etGame) {
+        showGameMessage(etGame.problem(), QSystemTrayIcon::Warning);
         return;
     }
-    QDir::setCurrent(etGame.workingFolder);
+    QDir::setCurrent(etGame.value().workingFolder);
     // A game still running from an earlier launch is left to run; the window
     // follows the new one.
     if (etProcess)
         disconnect(etProcess.data(), nullptr, this, nullptr);
-    etProcess = QSharedPointer<GameProcess>(new GameProcess(this), &releaseGame);
+    etProcess = QSharedPointer<GameProcess>(new GameProcess(this), &GameProcess::release);
     connect(etProcess.data(), &QProcess::finished, this, &MainWindow::gameEnded);
-    connect(etProcess.data(), &QProcess::errorOccurred, this, &MainWindow::gameFailed);
+    connect(etProcess.data(), &GameProcess::startFailed, this, &MainWindow::gameFailed);
 
-    if (platform::trayAvailable()) {
-        platform::hideWindow(this);
-        setInTray(true);
-    } else {
-        platform::minimizeWindow(this);
-    }
-    etProcess->startGame(etGame, arguments, GameProcess::defaultLogFolder());
+    desktop->leaveForGame();
+    const Result<> logged = etProcess->startGame(etGame.value(), arguments);
     // The game runs; only its output goes nowhere.
-    if (!etProcess->logProblem().isEmpty() && etProcess->state() != QProcess::NotRunning)
-        showGameMessage(QStringLiteral("The game's output is not kept: %1").arg(etProcess->logProblem()),
+    if (!logged && etProcess->state() != QProcess::NotRunning)
+        showGameMessage(QStringLiteral("The game's output is not kept: %1").arg(logged.problem()),
                         QSystemTrayIcon::Warning);
 }
 
 void MainWindow::gameEnded()
 {
-    // Wine reports a missing or broken program by ending at once, non-zero.
-    const bool failed = etProcess && etProcess->endedAtOnce();
-    // Taken before restore() lets go of the game: the failing game's own log,
-    // once its relay has written what the game wrote; a leftover writer (a
-    // wineserver that lingers) is waited for 2 s at most.
-    const QPointer<GameProcess> game = etProcess.data();
-    const int code = failed ? etProcess->exitCode() : 0;
-    const QString log = failed ? etProcess->logFile() : QString();
     restore();
-    if (!failed)
-        return;
-    auto shown = std::make_shared<bool>(false);
-    const auto show = [this, code, log, shown] {
-        if (std::exchange(*shown, true))
-            return;
-        showGameMessage(failedStartMessage(code, lastOutputLine(log)), QSystemTrayIcon::Critical);
-    };
-    if (!game || game->logComplete()) {
-        show();
-        return;
-    }
-    connect(game.data(), &GameProcess::logCompleted, this, show);
-    QTimer::singleShot(2000, this, show);
 }
 
 void MainWindow::showGameMessage(const QString &text, QSystemTrayIcon::MessageIcon icon)
@@ -240,8 +172,9 @@ void MainWindow::showGameMessage(const QString &text, QSystemTrayIcon::MessageIc
     showBalloon(QStringLiteral("Launch ET"), text, icon, 10000);
 }
 
-void MainWindow::settingsNotSaved()
+void MainWindow::settingsNotSaved(const QString &why)
 {
+    qCWarning(lcTraylet, "settings not saved: %s", qUtf8Printable(why));
     // Closing the settings window must not pass for a save that never happened.
     showBalloon(QStringLiteral("Settings"),
                 QStringLiteral("Your settings could not be saved. They apply until the program ends."),
@@ -259,14 +192,11 @@ void MainWindow::showStoreSetAside()
                 QSystemTrayIcon::Warning, 10000);
 }
 
-void MainWindow::gameFailed(QProcess::ProcessError error)
+void MainWindow::gameFailed(const QString &why)
 {
-    if (error != QProcess::FailedToStart)
-        return;
-    // No game will end to bring the window back: bring it back now and say why.
-    const QString reason = etProcess ? etProcess->errorString() : QString();
+    // A game that never started will not end to bring the window back.
     restore();
-    showGameMessage(QStringLiteral("Enemy Territory could not be started: %1").arg(reason), QSystemTrayIcon::Critical);
+    showGameMessage(why, QSystemTrayIcon::Critical);
 }
 
 void MainWindow::writeBinds()
@@ -280,7 +210,9 @@ void MainWindow::writeBinds()
 
 void MainWindow::registerProtocol()
 {
-    platform::registerLinkScheme(QCoreApplication::applicationFilePath());
+    // Said in the log: links keep opening whatever handled them before.
+    if (const Result<> registered = platform::registerLinkScheme(QCoreApplication::applicationFilePath()); !registered)
+        qCWarning(lcTraylet, "sorvant links not registered: %s", qUtf8Printable(registered.problem()));
 }
 
 void MainWindow::newInstance(const QString &arguments)
@@ -299,11 +231,11 @@ void MainWindow::createConnections()
     connect(ui->launchETButton, &QToolButton::clicked, this, &MainWindow::launchET);
     connect(editShortcuts, &QDialog::accepted, this, &MainWindow::getShortcuts);
     connect(userProfile, &UserProfile::receivedResponse, this, &MainWindow::getResponse);
-    connect(trayEditShortcutsAction, &QAction::triggered, this, &MainWindow::showEditShortcuts);
-    connect(trayEditSettingsAction, &QAction::triggered, this, &MainWindow::showEditSettings);
-    connect(toggleWindowAction, &QAction::triggered, this, &MainWindow::toggleWindow);
-    connect(trayExitAction, &QAction::triggered, this, &QWidget::close);
-    connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
+    connect(desktop, &DesktopIntegration::editShortcutsChosen, this, &MainWindow::showEditShortcuts);
+    connect(desktop, &DesktopIntegration::editSettingsChosen, this, &MainWindow::showEditSettings);
+    connect(desktop, &DesktopIntegration::restoreChosen, this, &MainWindow::restore);
+    connect(desktop, &DesktopIntegration::exitChosen, this, &QWidget::close);
+    connect(desktop, &DesktopIntegration::statusChosen, this, &MainWindow::showStatus);
 }
 
 About *MainWindow::aboutDialog()
@@ -339,31 +271,13 @@ void MainWindow::storeSetAside(const QString &aside)
     damagedStore = aside;
 }
 
-void MainWindow::createTrayIcon()
+void MainWindow::prepareForm()
 {
     ui->launchETButton->setEnabled(false);
     ui->nameLabel->setText(QString());
     ui->ratingLineEdit->setText(QString());
     // What the service sends is shown as it is, never as markup.
     ui->nameLabel->setTextFormat(Qt::PlainText);
-
-    setTrayImage(QStringLiteral(":/images/sv.png"));
-    trayIcon->setVisible(true);
-
-    trayEditShortcutsAction->setText(tr("Edit Shortcuts"));
-    trayEditSettingsAction->setText(tr("Edit Settings"));
-    toggleWindowAction->setText(tr("Toggle Window"));
-    trayExitAction->setText(tr("Exit"));
-    toggleWindowAction->setEnabled(false);
-    setInTray(false);
-
-    trayMenu->addAction(toggleWindowAction);
-    trayMenu->addSeparator();
-    trayMenu->addAction(trayEditShortcutsAction);
-    trayMenu->addAction(trayEditSettingsAction);
-    trayMenu->addSeparator();
-    trayMenu->addAction(trayExitAction);
-    trayIcon->setContextMenu(trayMenu);
 }
 
 void MainWindow::showAbout()
@@ -394,9 +308,7 @@ void MainWindow::reportHotkeyProblem(const QString &text)
         statusBar()->addWidget(label, 1);
     }
     label->setText(text);
-    QTimer::singleShot(0, this, [this, text] {
-        showBalloon(QStringLiteral("Hotkeys"), text, QSystemTrayIcon::Warning, 10000, false);
-    });
+    desktop->showBalloonSoon(QStringLiteral("Hotkeys"), text, QSystemTrayIcon::Warning, 10000, false);
 }
 
 void MainWindow::getShortcuts()
@@ -430,29 +342,18 @@ void MainWindow::sendRequest(RequestKind kind)
     if (*actionField(kind))
         fields << QLatin1String(actionField(kind));
     userProfile->sendRequest(fields, kind);
-    pendingRequest = kind;
 }
 
 void MainWindow::getSettings()
 {
     const SettingsStore &values = settingsValues();
     userProfile->setCredentials(values.password, values.userId, values.playerId);
-    setTrayImage(QStringLiteral(":/images/sv2.png"));
+    desktop->setTrayImage(QStringLiteral(":/images/sv2.png"));
     sendRequest(RequestProfile);
 
     findGame();
     if (values.wantsBind)
         writeBinds();
-}
-
-void MainWindow::setTrayImage(const QString &image)
-{
-    // One icon per image for the program's life: each new QIcon would leave
-    // one more scaled copy in the pixmap cache at every change of state.
-    auto icon = trayImages.find(image);
-    if (icon == trayImages.end())
-        icon = trayImages.insert(image, QIcon(image));
-    trayIcon->setIcon(*icon);
 }
 
 void MainWindow::showImage(QLabel *label, const QString &image)
@@ -462,10 +363,9 @@ void MainWindow::showImage(QLabel *label, const QString &image)
                          .scaledToWidth(label->width(), Qt::FastTransformation));
 }
 
-void MainWindow::getResponse()
+void MainWindow::getResponse(const ServiceAnswer &answer)
 {
-    const AnswerEffect effect =
-        readAnswer(userProfile->responseKind, userProfile->response, userProfile->responseTransfer, locked);
+    const AnswerEffect effect = readAnswer(answer.kind, answer.body, answer.transfer, locked);
     if (!effect.statusImage.isEmpty())
         showImage(ui->statusLabel, effect.statusImage);
     // Answers are the service's words: shown as plain text, never as markup.
@@ -476,115 +376,47 @@ void MainWindow::getResponse()
     if (effect.lockText)
         ui->lockTextBrowser->setPlainText(*effect.lockText);
     locked = effect.locked;
-    if (effect.name) {
-        playerName = *effect.name;
-        ui->nameLabel->setText(playerName);
-    }
-    if (effect.rating) {
-        rating = *effect.rating;
-        ui->ratingLineEdit->setText(rating);
-    }
+    if (effect.name)
+        ui->nameLabel->setText(*effect.name);
+    if (effect.rating)
+        ui->ratingLineEdit->setText(*effect.rating);
     if (!effect.trayIcon.isEmpty())
-        setTrayImage(effect.trayIcon);
+        desktop->setTrayImage(effect.trayIcon);
     if (!effect.balloonTitle.isEmpty())
         showBalloon(effect.balloonTitle, effect.balloonText, QSystemTrayIcon::Critical, 10000);
     if (effect.nextRequest != RequestNone)
         sendRequest(effect.nextRequest);
-    else if (effect.chainEnded)
-        pendingRequest = RequestNone;
-}
-
-void MainWindow::sendToTray()
-{
-    platform::minimizeWindow(this);
-    // Without a tray host nothing could bring a hidden window back: it stays
-    // minimised in the task bar instead.
-    if (!platform::trayAvailable())
-        return;
-    platform::hideWindow(this);
-    setInTray(true);
-}
-
-void MainWindow::bringBack()
-{
-    platform::showWindow(this);
-    platform::restoreWindow(this);
-    raise();
-    activateWindow();
-    setInTray(false);
 }
 
 void MainWindow::restore()
 {
-    bringBack();
+    desktop->bringBack();
     // Only a game that has ended lets go of its handle: dropping a running
     // game's process object would end the game.
     if (etProcess && etProcess->state() == QProcess::NotRunning) {
-        disconnect(etProcess.data(), nullptr, this, nullptr);
+        // Its failed start may still be said, once its log is whole.
+        disconnect(etProcess.data(), &QProcess::finished, this, nullptr);
         etProcess.clear();
     }
 }
 
-void MainWindow::setInTray(bool hidden)
+void MainWindow::showStatus()
 {
-    inTray = hidden;
-    // A StatusNotifier tray has no double click: there the menu entry also
-    // sends the window to the tray.
-    toggleWindowAction->setEnabled(inTray || statusNotifierTray);
+    desktop->showBalloon(QStringLiteral("Status"),
+                         locked ? QStringLiteral("Your account is Locked.")
+                                : QStringLiteral("Your account is UnLocked."),
+                         QSystemTrayIcon::NoIcon, 10000);
 }
 
-void MainWindow::toggleWindow()
+void MainWindow::showBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int msecs)
 {
-    if (inTray)
-        restore();
-    else
-        sendToTray();
-}
-
-void MainWindow::showBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int msecs,
-                             bool orStatusLine)
-{
-    // An XEmbed tray shows Qt's own balloon. A StatusNotifier tray only hands
-    // it to the notification service and never says when none took it.
-    if (platform::trayAvailable() && !statusNotifierTray) {
-        trayIcon->showMessage(title, text, icon, msecs);
-        return;
-    }
-    platform::sendNotification(title, text, icon, msecs, this, [this, title, text, orStatusLine] {
-        // Nothing else can show it: the window's status line does.
-        if (orStatusLine)
-            statusBar()->showMessage(title + QStringLiteral(": ") + text);
-    });
-}
-
-void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)
-{
-    if (reason != QSystemTrayIcon::DoubleClick && reason != QSystemTrayIcon::Trigger)
-        return;
-    // A double click arrives as Trigger, Trigger, DoubleClick: once its first
-    // press has brought the window back, the rest of the gesture is spent.
-    if (clickGesture.isValid() && clickGesture.elapsed() < QApplication::doubleClickInterval())
-        return;
-    clickGesture.invalidate();
-
-    if (inTray) {
-        bringBack();
-        clickGesture.start();
-    } else if (reason == QSystemTrayIcon::DoubleClick) {
-        sendToTray();
-    } else {
-        showBalloon(QStringLiteral("Status"),
-                    locked ? QStringLiteral("Your account is Locked.") : QStringLiteral("Your account is UnLocked."),
-                    QSystemTrayIcon::NoIcon, 10000);
-        raise();
-        activateWindow();
-    }
+    desktop->showBalloon(title, text, icon, msecs);
 }
 
 void MainWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::WindowStateChange && isMinimized())
-        sendToTray();
+        desktop->sendToTray();
     QMainWindow::changeEvent(event);
 }
 

@@ -5,10 +5,7 @@
 #include "hotkeys/keylist.h"
 #include "platform/hotkeymessage.h"
 #include "service/requestkind.h"
-#include <QElapsedTimer>
 
-#include <QHash>
-#include <QIcon>
 #include <QMainWindow>
 #include <QProcess>
 #include <QSharedPointer>
@@ -18,6 +15,7 @@
 #include <memory>
 
 class About;
+class DesktopIntegration;
 class GameProcess;
 class Hotkeys;
 class EditShortcuts;
@@ -25,9 +23,8 @@ class QDialog;
 class Settings;
 class SettingsStore;
 class UserProfile;
+struct ServiceAnswer;
 class QLabel;
-class QAction;
-class QMenu;
 namespace Ui {
 class MainWindow;
 }
@@ -54,12 +51,12 @@ private slots:
     void showEditSettings();
     void getShortcuts();
     void getSettings();
-    void getResponse();
+    void getResponse(const ServiceAnswer &answer);
     void launchET();
     void restore();
     void gameEnded();
-    void iconActivated(QSystemTrayIcon::ActivationReason reason);
-    void toggleWindow();
+    // The account's state in a balloon: a click on the tray icon asks for it.
+    void showStatus();
 
 protected:
     bool nativeEvent(const QByteArray &eventType, void *message, platform::NativeEventResult *result) override;
@@ -73,25 +70,21 @@ private:
     Settings *settingsWindow();
     // The configuration values.
     const SettingsStore &settingsValues() const;
-    void createTrayIcon();
-    void sendToTray();
-    void setInTray(bool hidden);
+    // The form before the first answer: no name, no rating, no game yet.
+    void prepareForm();
     // A tray balloon; a desktop notification or the status line where the tray cannot show one.
-    void showBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int msecs,
-                     bool orStatusLine = true);
+    void showBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int msecs);
     void reportHotkeyProblem(const QString &text);
-    void bringBack();
     void sendRequest(RequestKind kind);
     void findGame();
     bool gameRunning() const;
     void launch(const QStringList &arguments);
-    void gameFailed(QProcess::ProcessError error);
+    void gameFailed(const QString &why);
     void showGameMessage(const QString &text, QSystemTrayIcon::MessageIcon icon);
-    void settingsNotSaved();
+    void settingsNotSaved(const QString &why);
     void showStoreSetAside();
     void writeBinds();
     void registerProtocol();
-    void setTrayImage(const QString &image);
     static void showImage(QLabel *label, const QString &image);
 
     // In the order given from outside the code, not by kind: keep it.
@@ -102,25 +95,12 @@ private:
     UserProfile *userProfile;
     Settings *settingsWidget;
     QDialog *settingsDialog;
-    int pendingRequest;
     bool locked;
-    QString rating;
-    QString playerName;
-    GameProgram etGame;
+    Result<GameProgram> etGame;
     QSharedPointer<GameProcess> etProcess;
-    QSystemTrayIcon *trayIcon;
-    QHash<QString, QIcon> trayImages;
-    QMenu *trayMenu;
-    QAction *trayEditShortcutsAction;
-    QAction *trayEditSettingsAction;
-    QAction *toggleWindowAction;
-    QAction *trayExitAction;
+    // The tray icon, its menu, the window's trips to the tray, and where balloons go.
+    DesktopIntegration *desktop = nullptr;
     QString server;
-    QElapsedTimer clickGesture;
-    // Whether the window sits in the tray (hidden), and whether that tray is a
-    // StatusNotifier item, which has no double click and no balloons of its own.
-    bool inTray = false;
-    bool statusNotifierTray = false;
     // The hook module and the desktop's portal; the hotkey messages go there.
     Hotkeys *hotkeys = nullptr;
     // Where a store that could not be read was moved at start; empty once said.

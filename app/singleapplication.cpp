@@ -89,11 +89,11 @@ bool SingleApplication::runsThisProgram(qint64 pid) const
     return platform::processRunsProgram(pid, m_programPath);
 }
 
-bool SingleApplication::sendMessage(const QString &message, int timeout)
+Result<> SingleApplication::sendMessage(const QString &message, int timeout)
 {
     const QByteArray data = frame(message);
     if (data.size() - 4 > MaxMessageBytes)
-        return false;
+        return Failure(QStringLiteral("the link is longer than %1 KiB").arg(MaxMessageBytes / 1024));
 
     // The running instance may still be starting: retry until it listens.
     QDeadlineTimer deadline(timeout);
@@ -103,32 +103,42 @@ bool SingleApplication::sendMessage(const QString &message, int timeout)
         if (socket.waitForConnected(int(qMax<qint64>(0, deadline.remainingTime()))))
             break;
         if (deadline.hasExpired())
-            return false;
+            return Failure(
+                QStringLiteral("no running instance listens on %1: %2").arg(m_socketPath, socket.errorString()));
         QThread::msleep(20);
     }
     // Whatever listens under our name must be us: another user's socket gets nothing.
     if (!platform::peerIsSameUser(socket.socketDescriptor()))
-        return false;
+        return Failure(QStringLiteral("%1 belongs to another user").arg(m_socketPath));
     socket.write(data);
+    const Failure unanswered(QStringLiteral("it did not answer"));
     if (!socket.waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime()))))
-        return false;
+        return unanswered;
     // The one-byte answer says the message was taken whole.
     const bool taken = socket.waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime())));
     socket.disconnectFromServer();
-    return taken;
+    if (!taken)
+        return unanswered;
+    return {};
 }
 
-bool SingleApplication::listen()
+Result<> SingleApplication::listen()
 {
-    if (isRunning() || m_server || !m_lockHeld)
-        return false;
+    if (isRunning())
+        return Failure(QStringLiteral("another instance runs"));
+    if (!m_lockHeld)
+        return Failure(m_lockHeld.problem());
+    if (m_server)
+        return Failure(QStringLiteral("already listening on %1").arg(m_socketPath));
     // Parented to the application so it goes before the event dispatcher does.
     m_server = new QLocalServer(QCoreApplication::instance());
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleApplication::acceptConnections);
     // We hold the lock, so a socket file left there belongs to a dead instance.
     QLocalServer::removeServer(m_socketPath);
-    return m_server->listen(m_socketPath);
+    if (!m_server->listen(m_socketPath))
+        return Failure(QStringLiteral("cannot listen on %1: %2").arg(m_socketPath, m_server->errorString()));
+    return {};
 }
 
 void SingleApplication::acceptConnections()

@@ -34,12 +34,13 @@ public:
     const Result<> &lockHeld() const { return m_lockHeld; }
 
     // Blocking hand-off to the running instance; needs no event loop. Nothing
-    // is written to an instance of another user.
-    bool sendMessage(const QString &message, int timeout);
+    // is written to an instance of another user. Fails, saying why, when the
+    // message was not taken whole.
+    Result<> sendMessage(const QString &message, int timeout);
 
     // Opens the hand-off socket; needs a QCoreApplication. Only the instance
     // that holds the lock listens.
-    bool listen();
+    Result<> listen();
 
     QString socketPath() const { return m_socketPath; }
 

@@ -38,12 +38,11 @@ void checkStored(FuzzedDataProvider &input)
     const std::string bytes = input.ConsumeRemainingBytesAsString();
     const QByteArray raw(bytes.data(), int(bytes.size()));
     const QVariant stored = asString ? QVariant(QString::fromUtf8(raw)) : QVariant(raw);
-    bool ok = false;
-    const QString password = unprotect(stored, &ok);
+    const Result<QString> password = unprotect(stored);
     if (asString) {
-        FUZZ_CHECK(ok && password == stored.toString());
+        FUZZ_CHECK(password && password.value() == stored.toString());
     } else {
-        FUZZ_CHECK(!ok && password.isEmpty());
+        FUZZ_CHECK(!password && !password.problem().isEmpty());
     }
 }
 
@@ -51,12 +50,13 @@ void checkStored(FuzzedDataProvider &input)
 void checkSealed(FuzzedDataProvider &input)
 {
     const QString password = text(input.ConsumeRandomLengthString(256));
-    const QByteArray sealed = protect(password);
+    const Result<QByteArray> protectedPassword = protect(password);
+    FUZZ_CHECK(protectedPassword);
+    const QByteArray sealed = protectedPassword.value();
     FUZZ_CHECK(isProtected(sealed));
     FUZZ_CHECK(sealed.size() == 5 + 24 + password.toUtf8().size() + 16);
-    bool ok = false;
-    FUZZ_CHECK(unprotect(sealed, &ok) == password);
-    FUZZ_CHECK(ok);
+    const Result<QString> opened = unprotect(sealed);
+    FUZZ_CHECK(opened && opened.value() == password);
 
     QByteArray damaged = sealed;
     switch (input.ConsumeIntegralInRange(0, 2)) {
@@ -77,10 +77,7 @@ void checkSealed(FuzzedDataProvider &input)
         break;
     }
     }
-    ok = true;
-    const QString opened = unprotect(damaged, &ok);
-    FUZZ_CHECK(!ok);
-    FUZZ_CHECK(opened.isEmpty());
+    FUZZ_CHECK(!unprotect(damaged));
 }
 
 } // namespace

@@ -54,9 +54,9 @@ void checkAccepted(const QString &server)
 // "server=" that starts a word; a refused one leaves the server as it was.
 void checkRule(const QString &argument)
 {
-    const QString before = QStringLiteral("before.example");
-    QString server = before;
-    if (applyServerArgument(argument, &server)) {
+    const Result<QString> taken = serverArgument(argument);
+    if (taken) {
+        const QString server = taken.value();
         checkAccepted(server);
         const QString parameter = QLatin1String("server=") + server;
         int at = argument.indexOf(parameter);
@@ -68,7 +68,7 @@ void checkRule(const QString &argument)
         }
         FUZZ_CHECK(startsWord);
     } else {
-        FUZZ_CHECK(server == before);
+        FUZZ_CHECK(!taken.problem().isEmpty());
     }
 }
 
@@ -80,7 +80,8 @@ void checkMessage(const QString &message)
     QString last;
     for (const QString &piece : pieces) {
         checkRule(piece);
-        applyServerArgument(piece, &last);
+        if (const Result<QString> taken = serverArgument(piece))
+            last = taken.value();
     }
     const QString server = handOffServer(message);
     FUZZ_CHECK(server == last && server.isNull() == last.isNull());
@@ -106,8 +107,10 @@ void checkHandOff(const QByteArray &data)
     // the server the first start would have taken.
     FUZZ_CHECK(handOffArguments(received) == expected);
     QString first;
-    for (const QString &argument : expected)
-        applyServerArgument(argument, &first);
+    for (const QString &argument : expected) {
+        if (const Result<QString> taken = serverArgument(argument))
+            first = taken.value();
+    }
     FUZZ_CHECK(handOffServer(received) == first);
     checkMessage(received);
 }

@@ -3,6 +3,10 @@
 #include "platform/files.h"
 
 #include <QDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -17,6 +21,8 @@ QProcessEnvironment &startEnvironment()
 GameProcess::GameProcess(QObject *parent)
     : ChildProcess(parent)
 {
+    connect(this, &QProcess::finished, this, &GameProcess::checkQuickExit);
+    connect(this, &QProcess::errorOccurred, this, &GameProcess::reportFailedStart);
     // No pipe to this program: a game that writes a lot must never block on
     // output nobody reads, nor die of a closed pipe once this program has gone.
     setStandardInputFile(QProcess::nullDevice());
@@ -40,11 +46,58 @@ void GameProcess::keepStartEnvironment()
     startEnvironment() = QProcessEnvironment::systemEnvironment();
 }
 
-QString GameProcess::defaultLogFolder()
+Result<QString> GameProcess::defaultLogFolder()
 {
     const QString folder = platform::stateHome() + QLatin1Char('/') + QLatin1String(platform::ProgramFolder);
-    platform::makePrivateFolder(folder);
+    if (const Result<> made = platform::makePrivateFolder(folder); !made)
+        return Failure(made.problem());
     return folder;
+}
+
+void GameProcess::release(GameProcess *game)
+{
+    // Kept until its log is whole too: a failed start's line reads it then.
+    const auto release = [game] {
+        if (game->logComplete())
+            game->deleteLater();
+        else
+            QObject::connect(game, &GameProcess::logCompleted, game, &QObject::deleteLater);
+    };
+    if (game->state() == QProcess::NotRunning)
+        release();
+    else
+        QObject::connect(game, &QProcess::finished, game, release);
+}
+
+bool GameProcess::anyRunning(const QObject *parent)
+{
+    const QList<GameProcess *> games = parent->findChildren<GameProcess *>(QString(), Qt::FindDirectChildrenOnly);
+    return std::any_of(games.cbegin(), games.cend(),
+                       [](const GameProcess *game) { return game->state() != QProcess::NotRunning; });
+}
+
+void GameProcess::reportFailedStart(QProcess::ProcessError error)
+{
+    if (error != QProcess::FailedToStart)
+        return;
+    emit startFailed(QStringLiteral("Enemy Territory could not be started: %1").arg(errorString()));
+}
+
+void GameProcess::checkQuickExit()
+{
+    if (!endedAtOnce())
+        return;
+    const auto say = [this] {
+        if (std::exchange(failureSaid, true))
+            return;
+        emit startFailed(failedStartMessage(exitCode(), lastOutputLine(log)));
+    };
+    if (logComplete()) {
+        say();
+        return;
+    }
+    connect(this, &GameProcess::logCompleted, this, say);
+    QTimer::singleShot(2000, this, say);
 }
 
 bool GameProcess::endedAtOnce() const

@@ -3,6 +3,7 @@
 
 #include "game/gameprogram.h"
 #include "platform/process.h"
+#include "platform/result.h"
 
 #include <QElapsedTimer>
 
@@ -31,36 +32,53 @@ public:
     // goes through the relay (traylet-gamelog) into a log of its own,
     // "game-<start time>.log" in logFolder, also named game.log until the
     // next launch; the relay bounds it at MaxLogBytes for as long as the game
-    // writes, this program running or not. When the folder is not the user's
-    // own 0700 folder or the log cannot be made a regular file of the user's,
-    // the output goes nowhere and logProblem() says why.
-    void startGame(const GameProgram &game, const QStringList &gameArguments, const QString &logFolder);
+    // writes, this program running or not. Fails when the output goes
+    // nowhere, saying why: the folder is not the user's own 0700 folder, or
+    // the log cannot be made a regular file of the user's. The game is
+    // started all the same; startFailed() says when it could not be.
+    Result<> startGame(const GameProgram &game, const QStringList &gameArguments,
+                       const Result<QString> &logFolder = defaultLogFolder());
 
     // Exited with a non-zero code within 5 s of its start: a failed start.
     bool endedAtOnce() const;
     // This game's own log ("" when its output goes nowhere).
     QString logFile() const { return log; }
-    QString logProblem() const { return problem; }
     // The relay has ended: the log holds all the game (and whatever
     // inherited its output) wrote. logCompleted() says when.
     bool logComplete() const { return relayEnded; }
 
-    // The folder of the games' logs, made the user's alone ("" when it cannot be).
-    static QString defaultLogFolder();
+    // The folder of the games' logs, made the user's alone.
+    static Result<QString> defaultLogFolder();
     // The relay program: beside this program, or in the module's folder.
     static QString relayProgram();
 
+    // Lets go of a game's object: at once when it has ended and its log is
+    // whole, else once both are so. Deleting a running game's object would
+    // not end the game, but a link must still see that it runs.
+    static void release(GameProcess *game);
+    // Whether a game that parent started still runs.
+    static bool anyRunning(const QObject *parent);
+
 signals:
     void logCompleted();
+    // The game could not be started, or ended at once with a non-zero code
+    // (Wine's way to report a missing or broken program): why, in a line for
+    // the player, with the last line of its log once the relay has written
+    // what the game wrote (a leftover writer, a lingering wineserver, is
+    // waited for 2 s at most).
+    void startFailed(const QString &why);
 
 private:
-    int createLog(const QString &folder);
+    Result<int> createLog(const QString &folder);
     void relayEnd();
     void releaseLog();
+    void checkQuickExit();
+    void reportFailedStart(QProcess::ProcessError error);
 
     QElapsedTimer started;
     QString log;
-    QString problem;
+    // The failed start's line is said once, whichever comes first: the log or the wait's end.
+    bool failureSaid = false;
     bool relayEnded = true;
     int relayEndDescriptor = -1;
     QSocketNotifier *relayWatch = nullptr;

@@ -98,19 +98,16 @@ QStringList nativeEngineNames(const QString &architecture)
             QLatin1String("ete.") + architecture};
 }
 
-GameProgram findGameProgram(const QString &folder, const QString &command, const QString &searchPath,
-                            const QString &home, const QString &architecture)
+Result<GameProgram> findGameProgram(const QString &folder, const QString &command, const QString &searchPath,
+                                    const QString &home, const QString &architecture)
 {
     GameProgram game;
     const QString gameFolder = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
 
     // Split without a shell: the command's words reach the program as they are.
     const CommandWords split = splitCommandLine(command);
-    if (split.unclosedQuote) {
-        game.error = QStringLiteral("The command has an unclosed quote");
-        game.unreadableCommand = true;
-        return game;
-    }
+    if (split.unclosedQuote)
+        return Failure(QStringLiteral("The command has an unclosed quote"));
     const QStringList &words = split.words;
     if (!words.isEmpty()) {
         game.kind = GameProgram::Command;
@@ -122,10 +119,8 @@ GameProgram findGameProgram(const QString &folder, const QString &command, const
     }
 
     const QStringList engines = nativeEngineNames(architecture);
-    if (gameFolder.isEmpty()) {
-        game.error = QStringLiteral("No game program found: no game folder is set");
-        return game;
-    }
+    if (gameFolder.isEmpty())
+        return Failure(QStringLiteral("No game program found: no game folder is set"));
     game.workingFolder = gameFolder;
 
     for (const QString &engine : engines) {
@@ -142,10 +137,8 @@ GameProgram findGameProgram(const QString &folder, const QString &command, const
     if (QFileInfo(exe).isFile()) {
         // A Windows program is never run by its own name: Wine runs it.
         const QString wine = findInPath(QStringLiteral("wine"), searchPath);
-        if (wine.isEmpty()) {
-            game.error = QStringLiteral("ET.exe needs Wine, which is not installed");
-            return game;
-        }
+        if (wine.isEmpty())
+            return Failure(QStringLiteral("ET.exe needs Wine, which is not installed"));
         game.kind = GameProgram::Wine;
         game.program = wine;
         game.arguments = QStringList {exe};
@@ -153,9 +146,8 @@ GameProgram findGameProgram(const QString &folder, const QString &command, const
         return game;
     }
 
-    game.error = QStringLiteral("No game program found in %1: looked for %2, and ET.exe with Wine")
-                     .arg(folder, engines.join(QLatin1String(", ")));
-    return game;
+    return Failure(QStringLiteral("No game program found in %1: looked for %2, and ET.exe with Wine")
+                       .arg(folder, engines.join(QLatin1String(", "))));
 }
 
 QString failedStartMessage(int exitCode, const QString &lastLine)

@@ -1,23 +1,21 @@
 #ifndef GAMEPROGRAM_H
 #define GAMEPROGRAM_H
 
+#include "platform/result.h"
+
 #include <QString>
 #include <QStringList>
 
 // Which program starts the game, and how: the player's own command, a native
 // engine in the game folder, or ET.exe through Wine.
 struct GameProgram {
-    enum Kind { NotFound, Command, Native, Wine };
+    enum Kind { Command, Native, Wine };
 
-    Kind kind = NotFound;
+    Kind kind = Command;
     QString program; // what is started: an absolute path, or a command's first word
     QStringList arguments; // what comes before the game's own arguments
     QString workingFolder;
     QString name; // what the settings window shows after "Game program: "
-    QString error; // why nothing was found
-    bool unreadableCommand = false; // the command itself could not be split: a typing slip
-
-    bool found() const { return kind != NotFound; }
 };
 
 // A command line's words as a POSIX shell splits them, without any expansion:
@@ -38,12 +36,17 @@ QStringList nativeEngineNames(const QString &architecture);
 // nothing), then a native engine in
 // folder, then folder's ET.exe with the "wine" found on searchPath (a PATH
 // value). home is the working folder of a command without a game folder.
-GameProgram findGameProgram(const QString &folder, const QString &command, const QString &searchPath,
-                            const QString &home, const QString &architecture);
+// Fails, saying what was looked for, when nothing is found.
+Result<GameProgram> findGameProgram(const QString &folder, const QString &command, const QString &searchPath,
+                                    const QString &home, const QString &architecture);
 
 // The same for this machine: its PATH, home and architecture. On Windows the
 // rule of findWindowsGameProgram.
-GameProgram findGameProgram(const QString &folder, const QString &command);
+Result<GameProgram> findGameProgram(const QString &folder, const QString &command);
+
+// Fails when the command cannot be read as typed (an unclosed quote on
+// Linux): a typing slip, said where the command is typed.
+Result<> readableCommand(const QString &command);
 
 // Windows only. A command line's words as CommandLineToArgvW splits one,
 // blanks before the first word aside: the first word runs to the next blank,
@@ -57,7 +60,7 @@ QStringList splitWindowsCommandLine(const QString &command);
 // program by an absolute path or found on PATH, never in the current folder),
 // then folder's ET.exe, started directly. home is the working folder of a
 // command without a game folder.
-GameProgram findWindowsGameProgram(const QString &folder, const QString &command, const QString &home);
+Result<GameProgram> findWindowsGameProgram(const QString &folder, const QString &command, const QString &home);
 
 // The tray balloon of a game that ended at once with a non-zero exit code.
 QString failedStartMessage(int exitCode, const QString &lastLine);

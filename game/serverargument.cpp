@@ -115,14 +115,14 @@ QString unescapeArgument(const QString &piece)
 
 } // namespace
 
-bool applyServerArgument(const QString &argument, QString *server)
+Result<QString> serverArgument(const QString &argument)
 {
     // The first "server=" that starts a word: "observer=" or "xserver=" is no server parameter.
     int at = -1;
     for (int from = 0;; from = at + 1) {
         at = argument.indexOf(ServerKey, from);
         if (at < 0)
-            return false;
+            return Failure(QStringLiteral("no server parameter"));
         if (at == 0 || !isWordCharacter(argument.at(at - 1)))
             break;
     }
@@ -130,9 +130,8 @@ bool applyServerArgument(const QString &argument, QString *server)
     const int end = argument.indexOf(QLatin1Char('='), start);
     const QString candidate = argument.mid(start, end < 0 ? -1 : end - start);
     if (!isServerAddress(candidate))
-        return false;
-    *server = candidate;
-    return true;
+        return Failure(QStringLiteral("the server %1 is not host[:port]").arg(candidate));
+    return candidate;
 }
 
 QString handOffMessage(int argc, char **argv)
@@ -155,8 +154,10 @@ QStringList handOffArguments(const QString &message)
 QString handOffServer(const QString &message)
 {
     QString server;
-    for (const QString &argument : handOffArguments(message))
-        applyServerArgument(argument, &server);
+    for (const QString &argument : handOffArguments(message)) {
+        if (const Result<QString> taken = serverArgument(argument))
+            server = taken.value();
+    }
     return server;
 }
 

@@ -1,6 +1,8 @@
 #ifndef SERVERARGUMENT_H
 #define SERVERARGUMENT_H
 
+#include "platform/result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,9 +10,9 @@
 // first "server=" parameter (the word whole, case-sensitive), up to the next
 // "=" or the end, is taken when it is host[:port] with an optional "/" at the
 // end: a host name, an IPv4 address or a bracketed IPv6 address, a port from
-// 1 to 65535. A taken value replaces *server and true is returned; otherwise
-// *server is left as it is.
-bool applyServerArgument(const QString &argument, QString *server);
+// 1 to 65535. The taken value; a failure says why none is taken (the pending
+// server then stays as it is).
+Result<QString> serverArgument(const QString &argument);
 
 // The game's arguments for a server link: the user's arguments without any
 // "+connect" and the element after it, then "+connect" and the server.

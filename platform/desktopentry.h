@@ -1,6 +1,8 @@
 #ifndef PLATFORM_DESKTOPENTRY_H
 #define PLATFORM_DESKTOPENTRY_H
 
+#include "platform/result.h"
+
 #include <QString>
 
 // On Windows the log-on start is the value <name> under the user's Run key and
@@ -24,8 +26,8 @@ QString packagedLauncher(const QString &programPath);
 // $XDG_CONFIG_HOME/autostart/<name>.desktop.
 QString autostartEntryPath(const QString &name);
 bool autostartEntryExists(const QString &name);
-bool writeAutostartEntry(const QString &name, const QString &programPath);
-bool removeAutostartEntry(const QString &name);
+Result<> writeAutostartEntry(const QString &name, const QString &programPath);
+Result<> removeAutostartEntry(const QString &name);
 
 // The handler of sorvant links: a desktop entry in $XDG_DATA_HOME/applications
 // whose Exec starts the program with the link (for an installed copy, its own
@@ -33,7 +35,7 @@ bool removeAutostartEntry(const QString &name);
 // $XDG_CONFIG_HOME/mimeapps.list.
 QString linkHandlerEntryPath();
 QString mimeAppsListPath();
-bool registerLinkScheme(const QString &programPath);
+Result<> registerLinkScheme(const QString &programPath);
 
 // mimeapps.list content with `mimeType=desktopId;` as the one default handler
 // of the type (also when the group or the key is there twice); every other

@@ -1,8 +1,12 @@
 #ifndef PLATFORM_FILES_H
 #define PLATFORM_FILES_H
 
+#include "platform/result.h"
+
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace platform {
 
@@ -11,18 +15,18 @@ namespace platform {
 constexpr char ProgramFolder[] = "Sorvant/Traylet";
 
 // Creates the folder (and its parents) if needed and makes it the user's alone (0700).
-bool makePrivateFolder(const QString &path);
+Result<> makePrivateFolder(const QString &path);
 
 // Creates the file (empty) and its folder if needed, the user's alone from the
 // start (0600 and 0700), so that a writer that keeps the mode keeps these.
-bool preparePrivateFile(const QString &path);
+Result<> preparePrivateFile(const QString &path);
 
 // Whether the path is a folder (not a symlink) that this user owns and alone
 // may enter (no group or other bits), and can write.
 bool isOwnPrivateFolder(const QString &path);
 
 // Makes an existing file the user's alone (0600).
-bool makePrivateFile(const QString &path);
+Result<> makePrivateFile(const QString &path);
 
 // $XDG_STATE_HOME, or ~/.local/state when it is unset or not absolute.
 QString stateHome();
@@ -32,26 +36,17 @@ QString stateHome();
 // one reads its files as it is made, and a FIFO there would never let it return.
 QString userStorePath();
 
-// What became of a bounded read of a file.
-enum class FileRead {
-    Read, // the content is the file's, whole
-    Missing, // nothing under the name
-    NotRegular, // a symbolic link (not followed), a FIFO, a device, a socket or a folder
-    TooLarge, // more than the bound
-    Failed, // could not be opened or read
-};
-
-// Reads a regular file whole when it holds at most maxBytes. A name that is
-// not a regular file is refused at once: a symbolic link is never followed,
-// and a FIFO or a device is never opened in blocking mode nor read (opened
-// with O_NONBLOCK and looked at with fstat before any read).
-FileRead readRegularFile(const QString &path, qint64 maxBytes, QByteArray *content);
-// A line for the player or stderr saying why what readRegularFile refused was
-// left alone; empty for Read and Missing.
-QString fileRefusal(FileRead result, const QString &path, qint64 maxBytes);
+// Reads a regular file whole when it holds at most maxBytes: its content, or
+// no value when nothing is under the name. A name that is not a regular file
+// is refused at once, saying so: a symbolic link is never followed, and a FIFO
+// or a device is never opened in blocking mode nor read (opened with
+// O_NONBLOCK and looked at with fstat before any read). The failure's text
+// says why the file was left alone, fit for the player or stderr.
+Result<std::optional<QByteArray>> readRegularFile(const QString &path, qint64 maxBytes);
 
 // At most the last maxBytes of a regular file (never through a link, never
-// blocking on a FIFO); empty when it is none.
+// blocking on a FIFO). Whatever cannot be read reads as nothing: the callers
+// only show what there is.
 QByteArray readTail(const QString &path, qint64 maxBytes);
 
 // Whether lstat finds nothing under the name, or a regular file (no link,
@@ -60,8 +55,9 @@ bool isRegularOrAbsent(const QString &path, qint64 maxBytes = -1);
 
 // Writes content to path through a new file in the same folder renamed over
 // the name: a symbolic link, FIFO or other file there is replaced, never
-// followed or opened. The file gets mode (before the rename).
-bool replaceFile(const QString &path, const QByteArray &content, unsigned mode = 0644);
+// followed or opened. The file gets mode (before the rename). The failure
+// names the file and the system's reason.
+Result<> replaceFile(const QString &path, const QByteArray &content, unsigned mode = 0644);
 
 // A copy of content that no folder names: whatever ends the program (a
 // signal, a crash) leaves nothing behind, and a secret it may hold goes with

@@ -1,6 +1,8 @@
 #ifndef PLATFORM_PROCESS_H
 #define PLATFORM_PROCESS_H
 
+#include "platform/result.h"
+
 #include <QProcess>
 #include <QString>
 #include <QtGlobal>
@@ -22,12 +24,12 @@ void closeDescriptorsOnExec();
 // no child of this program's (it outlives it, and nobody here reaps it).
 // Returns the pipe's write end for the writer (close-on-exec, so only a
 // child that is given it gets it), and a descriptor that reads end-of-file
-// once the relay has ended; -1 for both when it could not be started.
+// once the relay has ended; fails when the relay could not be started.
 struct OutputRelay {
     int writeEnd = -1;
     int ended = -1;
 };
-OutputRelay startOutputRelay(const QString &relay, int logDescriptor, qint64 bound);
+Result<OutputRelay> startOutputRelay(const QString &relay, int logDescriptor, qint64 bound);
 
 // A process whose child gets descriptors 0-2 only: every other one this
 // program holds is marked close-on-exec between fork and exec.

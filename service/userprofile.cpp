@@ -137,6 +137,8 @@ bool isOrder(RequestKind kind)
 UserProfile::UserProfile(QObject *parent)
     : QObject(parent)
 {
+    // Queued connections and signal spies carry the answer by its type.
+    qRegisterMetaType<ServiceAnswer>();
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, this, [this] { socketAction(qintptr(CURL_SOCKET_TIMEOUT), 0); });
 }
@@ -383,10 +385,11 @@ void UserProfile::announce(ServiceRequest *request)
         api().easy_getinfo(request->easy, CURLINFO_RESPONSE_CODE, &status);
     const bool transferred = request->failure.isEmpty() && request->result == CURLE_OK;
     const AnswerShape shape = transferred ? answerShape(int(status), request->head, request->answer) : AnswerShape {};
-    responseKind = request->kind;
+    ServiceAnswer answer;
+    answer.kind = request->kind;
     // With a failure the panel shows the service's own words (an error
     // status's body) where there are some, else the reason below.
-    response =
+    answer.body =
         transferred && (shape == AnswerShape::Answer || shape == AnswerShape::NotOk) ? request->answer : QByteArray();
     QString failure;
     if (!request->failure.isEmpty()) {
@@ -419,6 +422,6 @@ void UserProfile::announce(ServiceRequest *request)
             break;
         }
     }
-    responseTransfer = transferred && shape == AnswerShape::Answer ? Result<>() : Result<>(Failure(failure));
-    emit receivedResponse();
+    answer.transfer = transferred && shape == AnswerShape::Answer ? Result<>() : Result<>(Failure(failure));
+    emit receivedResponse(answer);
 }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,6 +15,18 @@
 
 class QSocketNotifier;
 class ServiceRequest;
+
+// One finished answer: the kind of the request that produced it, the
+// service's words, and whether it came as an answer or why not (no answer,
+// not in time, too large, a status other than 200, a redirect, a web page or
+// compressed bytes). With a failure the body holds the service's own words
+// where it sent some (an error status's page), else nothing.
+struct ServiceAnswer {
+    RequestKind kind = RequestNone;
+    QByteArray body;
+    Result<> transfer;
+};
+Q_DECLARE_METATYPE(ServiceAnswer)
 
 // The one client of the service's endpoint: posts form requests and hands
 // back each answer together with the kind of the request that produced it.
@@ -38,15 +51,9 @@ public:
     // The endpoint: the build's default, or $TRAYLET_SERVICE_URL when set.
     static QString serviceUrl();
 
-    // The last finished answer, valid while receivedResponse() is handled.
-    QByteArray response;
-    RequestKind responseKind = RequestNone;
-    // Whether it came as an answer, or why not: no answer, not in time, too
-    // large, a status other than 200, a redirect, a web page or compressed bytes.
-    Result<> responseTransfer;
-
 signals:
-    void receivedResponse();
+    // Each answer, once, in the order the requests finish.
+    void receivedResponse(const ServiceAnswer &answer);
 
 private:
     friend class ServiceRequest;

@@ -2,6 +2,7 @@
 
 #include "game/gameprogram.h"
 #include "platform/desktopentry.h"
+#include "platform/log.h"
 #include "ui_settings.h"
 #include "widgets/labelfit.h"
 
@@ -97,25 +98,36 @@ SettingsStore::Form Settings::form() const
     return form;
 }
 
-bool Settings::saveSettings()
+Result<bool> Settings::saveSettings()
 {
     const QString entry = startupEntryName();
     const bool entryExists = platform::autostartEntryExists(entry);
+    Result<> startup;
     if (entryExists && !ui->startupCheckBox->isChecked())
-        platform::removeAutostartEntry(entry);
+        startup = platform::removeAutostartEntry(entry);
     else if (!entryExists && ui->startupCheckBox->isChecked())
-        platform::writeAutostartEntry(entry, QCoreApplication::applicationFilePath());
+        startup = platform::writeAutostartEntry(entry, QCoreApplication::applicationFilePath());
 
-    return store.save(form());
+    const Result<bool> saved = store.save(form());
+    if (!startup) {
+        const QString why = QStringLiteral("\"Start at log-in\" was not changed: %1").arg(startup.problem());
+        if (saved && saved.value())
+            return Failure(why);
+        // The window stays open for a credential, or a failed save is said already.
+        qCWarning(lcTraylet, "%s", qUtf8Printable(why));
+    }
+    return saved;
 }
 
 void Settings::accept()
 {
-    if (!saveSettings())
+    const Result<bool> saved = saveSettings();
+    // A credential is missing: the window stays for it.
+    if (saved && !saved.value())
         return;
     emit accepting();
-    if (store.writeFailed())
-        emit storeFailed();
+    if (!saved)
+        emit storeFailed(saved.problem());
 }
 
 QFileDialog *Settings::folderPicker()
@@ -196,9 +208,10 @@ void Settings::showGameProgram()
     // An empty folder field keeps the earlier folder when saved.
     const QString folder = ui->etLineEdit->text().isEmpty() ? store.etFolder : ui->etLineEdit->text();
     const QString command = ui->etCommandLineEdit->text();
-    const GameProgram game = findGameProgram(folder, command);
+    const Result<GameProgram> game = findGameProgram(folder, command);
     // A command that cannot be read is a typing slip: say so where it is typed.
-    const QString shown = game.found() ? game.name : game.unreadableCommand ? game.error : tr("none");
+    const Result<> readable = readableCommand(command);
+    const QString shown = game ? game.value().name : !readable ? readable.problem() : tr("none");
     ui->gameProgramLabel->setText(tr("Game program: %1").arg(shown));
-    ui->gameProgramLabel->setToolTip(game.error);
+    ui->gameProgramLabel->setToolTip(game.problem());
 }

@@ -23,7 +23,10 @@ public:
     explicit Settings(SettingsStore &store, QWidget *parent = nullptr);
     ~Settings() override;
 
-    bool saveSettings();
+    // True when the credentials were given and stored, false when one is
+    // missing (the rest is stored); fails when a value or "Start at log-in"
+    // could not be written.
+    Result<bool> saveSettings();
 
     // The name of the log-on start entry: organisation and application name.
     static QString startupEntryName();
@@ -36,7 +39,7 @@ signals:
     void accepting();
     void rejecting();
     // The values were taken but could not be written: they last only this run.
-    void storeFailed();
+    void storeFailed(const QString &why);
 
 private slots:
     void accept();

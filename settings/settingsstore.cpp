@@ -1,6 +1,7 @@
 #include "settings/settingsstore.h"
 
 #include "platform/files.h"
+#include "platform/log.h"
 #include "settings/passwordprotection.h"
 #include "settings/storedvariant.h"
 
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -160,31 +163,34 @@ SettingsStore::SettingsStore(const QString &path)
     , settings(std::make_unique<QSettings>(path, QSettings::NativeFormat))
 {
     // The store holds the account: its folder and file are the user's alone.
-    platform::makePrivateFolder(QFileInfo(settings->fileName()).absolutePath());
+    // Best effort at every start: a write later says what stands in the way.
+    (void)platform::makePrivateFolder(QFileInfo(settings->fileName()).absolutePath());
     if (QFileInfo::exists(settings->fileName()))
-        platform::makePrivateFile(settings->fileName());
+        (void)platform::makePrivateFile(settings->fileName());
     PasswordProtection::makeKeyPrivate();
     load();
 }
 
-QString SettingsStore::setAsideDamagedStore(const QString &path)
+Result<QString> SettingsStore::setAsideDamagedStore(const QString &path)
 {
     removeLeftCopies(path);
     // Looked at before anything opens it: a FIFO, a device, a folder or a
     // link under the store's name, or a store over MaxStoreBytes, is no store
     // of the program's. It goes aside as a damaged one does.
-    QByteArray content;
-    const platform::FileRead read = platform::readRegularFile(path, MaxStoreBytes, &content);
-    if (read == platform::FileRead::Missing)
-        return {};
-    if (read == platform::FileRead::Read && storeReadable(path, content))
-        return {};
-    if (read == platform::FileRead::Failed && platform::isRegularOrAbsent(path, MaxStoreBytes))
-        return {};
+    const Result<std::optional<QByteArray>> read = platform::readRegularFile(path, MaxStoreBytes);
+    if (read && !read.value())
+        return QString();
+    if (read && storeReadable(path, *read.value()))
+        return QString();
+    // A regular file of the right size that could not be read (its mode) is
+    // left alone: QSettings fails on it the same way, without damage.
+    if (!read && platform::isRegularOrAbsent(path, MaxStoreBytes))
+        return QString();
     const QString aside =
         path + QLatin1String(".damaged-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
-        return {};
+        return Failure(QStringLiteral("the damaged settings store %1 could not be set aside: %2")
+                           .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     return aside;
 }
 
@@ -197,14 +203,17 @@ void SettingsStore::load()
 {
     if (settings->contains(PasswordKey) && settings->contains(UseridKey) && settings->contains(PlayeridKey)) {
         const QVariant stored = settings->value(PasswordKey);
-        bool opened = false;
-        password = PasswordProtection::unprotect(stored, &opened);
+        const Result<QString> opened = PasswordProtection::unprotect(stored);
+        if (!opened)
+            qCWarning(lcTraylet, "%s", qUtf8Printable(opened.problem()));
+        password = opened ? opened.value() : QString();
         // A password found in the clear is sealed at once rather than left readable.
         if (opened && !PasswordProtection::isProtected(stored)) {
-            const QByteArray sealed = PasswordProtection::protect(password);
-            if (!sealed.isEmpty()) {
-                settings->setValue(PasswordKey, sealed);
-                syncStore();
+            const Result<QByteArray> sealed = PasswordProtection::protect(password);
+            if (sealed) {
+                settings->setValue(PasswordKey, sealed.value());
+                // A failed write is said at the next save, which writes everything again.
+                (void)syncStore();
             }
         }
         userId = storedText(settings->value(UseridKey));
@@ -243,26 +252,45 @@ void SettingsStore::load()
     }
 }
 
-bool SettingsStore::saveShortcuts(const QVector<KeyList> &lists)
+namespace {
+
+Failure notWritten(const QString &path)
+{
+    return Failure(QStringLiteral("the settings store %1 could not be written").arg(path));
+}
+
+// The values are written either way: a mode that could not be tightened is
+// no failed save, but worth a line.
+void warnIfLoose(const QString &path)
+{
+    if (const Result<> tightened = platform::makePrivateFile(path); !tightened)
+        qCWarning(lcTraylet, "%s", qUtf8Printable(tightened.problem()));
+}
+
+} // namespace
+
+Result<> SettingsStore::saveShortcuts(const QVector<KeyList> &lists)
 {
     shortcuts = lists;
     // A QSettings reads its file as it is made: never a FIFO or a device.
     if (!platform::isRegularOrAbsent(path, MaxStoreBytes))
-        return false;
+        return Failure(QStringLiteral("the settings store %1 is not a regular file of at most %2 KiB")
+                           .arg(path)
+                           .arg(MaxStoreBytes / 1024));
     // A QSettings keeps its first error for good: a fresh one tells whether
     // this write succeeds, whatever an earlier one of the values did.
     QSettings store(path, QSettings::NativeFormat);
-    platform::preparePrivateFile(path);
+    const Result<> prepared = platform::preparePrivateFile(path);
     for (int action = 0; action < hotkey::ActionCount && action < lists.size(); ++action)
         store.setValue(QLatin1String(ActionLabels[action]), storedForm(lists.at(action)));
     store.sync();
     if (store.status() != QSettings::NoError)
-        return false;
-    platform::makePrivateFile(path);
-    return true;
+        return prepared ? notWritten(path) : Failure(prepared.problem());
+    warnIfLoose(path);
+    return {};
 }
 
-bool SettingsStore::save(const Form &form)
+Result<bool> SettingsStore::save(const Form &form)
 {
     // After a write that failed, everything is written again, not just what changed.
     const bool rewrite = storeBehind;
@@ -300,19 +328,18 @@ bool SettingsStore::save(const Form &form)
     settings->setValue(ShowSettingsKey, form.showSettings);
 
     if (form.password.isEmpty() || form.playerId.isEmpty() || form.userId.isEmpty()) {
-        syncStore();
+        if (const Result<> synced = syncStore(); !synced)
+            return Failure(synced.problem());
         return false;
     }
-    bool sealFailed = false;
+    Result<QByteArray> sealed = QByteArray();
     const bool storedInClear = !PasswordProtection::isProtected(settings->value(PasswordKey));
     if (form.password != password || rewrite || storedInClear) {
         password = form.password;
-        const QByteArray sealed = PasswordProtection::protect(password);
+        sealed = PasswordProtection::protect(password);
         // Never fall back to the clear text: without a key nothing is stored.
-        if (sealed.isEmpty())
-            sealFailed = true;
-        else
-            settings->setValue(PasswordKey, sealed);
+        if (sealed)
+            settings->setValue(PasswordKey, sealed.value());
     }
     if (form.playerId != playerId || rewrite) {
         playerId = form.playerId;
@@ -322,16 +349,23 @@ bool SettingsStore::save(const Form &form)
         userId = form.userId;
         settings->setValue(UseridKey, userId);
     }
-    syncStore();
-    storeBehind = storeBehind || sealFailed;
+    const Result<> synced = syncStore();
+    if (!synced)
+        return Failure(synced.problem());
+    if (!sealed) {
+        storeBehind = true;
+        return Failure(sealed.problem());
+    }
     return true;
 }
 
-void SettingsStore::syncStore()
+Result<> SettingsStore::syncStore()
 {
-    platform::preparePrivateFile(settings->fileName());
+    const Result<> prepared = platform::preparePrivateFile(settings->fileName());
     settings->sync();
     storeBehind = settings->status() != QSettings::NoError;
-    if (!storeBehind)
-        platform::makePrivateFile(settings->fileName());
+    if (storeBehind)
+        return prepared ? notWritten(settings->fileName()) : Failure(prepared.problem());
+    warnIfLoose(settings->fileName());
+    return {};
 }

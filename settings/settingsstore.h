@@ -2,6 +2,7 @@
 #define SETTINGS_SETTINGSSTORE_H
 
 #include "hotkeys/keylist.h"
+#include "platform/result.h"
 
 #include <QSettings>
 #include <QString>
@@ -43,14 +44,14 @@ public:
     SettingsStore(const SettingsStore &) = delete;
     SettingsStore &operator=(const SettingsStore &) = delete;
 
-    // Takes the form's values and writes them. False when a credential is
-    // missing: the rest is stored then, the credentials are not.
-    bool save(const Form &form);
+    // Takes the form's values and writes them. True when the credentials were
+    // stored too, false when one is missing: the rest is stored then. Fails
+    // when the store could not be written (or the password not sealed): the
+    // values last only this run until a save succeeds.
+    Result<bool> save(const Form &form);
     // Takes the three key lists (Minimize, Lock, Unlock) and writes them.
-    // False when the write failed: the lists last only this run then.
-    bool saveShortcuts(const QVector<KeyList> &lists);
-    // The last write failed: the values last only this run until a save succeeds.
-    bool writeFailed() const { return storeBehind; }
+    // Fails when the write failed: the lists last only this run then.
+    Result<> saveShortcuts(const QVector<KeyList> &lists);
 
     // The config file as the store names it, never one derived from the folder.
     QString storedConfigFile() const { return configFileStored; }
@@ -60,10 +61,11 @@ public:
     // nests too deep, a file the store reports as damaged, one over
     // MaxStoreBytes, a FIFO, device, folder or link under its name) aside to
     // "<store>.damaged-<time>", so the program starts with defaults. Returns
-    // the new name, or "" when the store was fine or absent. Call before
+    // the new name, or "" when the store was fine or absent; fails when a
+    // damaged store could not be moved. Call before
     // anything else opens the store. The check's copy of the store never has
     // a name: nothing of it is left whatever ends the program.
-    static QString setAsideDamagedStore(const QString &path = defaultPath());
+    static Result<QString> setAsideDamagedStore(const QString &path = defaultPath());
     // The most of a store that is read: a store of the program's is a few KiB.
     static constexpr qint64 MaxStoreBytes = 4 * 1024 * 1024;
     // The config file in a game folder, when the store names none.
@@ -84,10 +86,11 @@ public:
 
 private:
     void load();
-    void syncStore();
+    Result<> syncStore();
 
     QString path;
     std::unique_ptr<QSettings> settings;
+    // The last write failed: everything is written again at the next save.
     bool storeBehind = false;
     QString configFileStored;
     bool argumentsKeyStored = false;

@@ -72,13 +72,13 @@ constexpr qint64 MaxListBytes = 1024 * 1024;
 // The program's own entries: read bounded to tell whether they changed, and
 // written through a new file renamed over the name, so that whatever lies
 // there (a link to another file, a FIFO) is replaced, never followed.
-bool writeWhole(const QString &path, const QByteArray &content)
+Result<> writeWhole(const QString &path, const QByteArray &content)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QByteArray current;
-    if (readRegularFile(path, MaxListBytes, &current) == FileRead::Read && current == content)
-        return true;
+        return Failure(QStringLiteral("cannot create the folder %1").arg(QFileInfo(path).absolutePath()));
+    const Result<std::optional<QByteArray>> current = readRegularFile(path, MaxListBytes);
+    if (current && current.value() == content)
+        return {};
     return replaceFile(path, content);
 }
 
@@ -92,9 +92,8 @@ QString packagedLauncher(const QString &programPath)
     const QFileInfo program(programPath);
     const QString launcher =
         program.absoluteDir().absoluteFilePath(QLatin1String("../share/applications/" TRAYLET_APP_ID ".desktop"));
-    QByteArray content;
-    if (readRegularFile(launcher, MaxListBytes, &content) != FileRead::Read
-        || !content.contains("x-scheme-handler/sorvant;"))
+    const Result<std::optional<QByteArray>> content = readRegularFile(launcher, MaxListBytes);
+    if (!content || !content.value() || !content.value()->contains("x-scheme-handler/sorvant;"))
         return QString();
     // Only when the launcher's plain Exec name leads to this very program.
     const QString onPath = QStandardPaths::findExecutable(QLatin1String(ProgramName));
@@ -114,7 +113,7 @@ bool autostartEntryExists(const QString &name)
     return QFileInfo::exists(autostartEntryPath(name));
 }
 
-bool writeAutostartEntry(const QString &name, const QString &programPath)
+Result<> writeAutostartEntry(const QString &name, const QString &programPath)
 {
     const QString entry = QLatin1String("[Desktop Entry]\n"
                                         "Type=Application\n"
@@ -199,7 +198,7 @@ QString linkHandlerProgram(const QString &programPath)
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
         + QLatin1String(ProgramFolder);
     const QString link = folder + QLatin1String("/sorvant-traylet");
-    if (desktopExecArgument(link) != link || !makePrivateFolder(folder))
+    if (desktopExecArgument(link) != link || !makePrivateFolder(folder).ok())
         return programPath;
     // Made aside and renamed over the old one: the link is never missing.
     const QString fresh = link + QLatin1String(".new");
@@ -216,29 +215,29 @@ QString linkHandlerProgram(const QString &programPath)
 
 namespace {
 
-bool makeDefaultLinkHandler(const QByteArray &desktopId)
+Result<> makeDefaultLinkHandler(const QByteArray &desktopId)
 {
     // The player's own list: a link (a dotfiles folder), a FIFO or a device
-    // there, or a list too big to be one, is left as it is and said once.
+    // there, or a list too big to be one, is left as it is, and the caller says so.
     const QString path = mimeAppsListPath();
-    QByteArray content;
-    const FileRead read = readRegularFile(path, MaxListBytes, &content);
-    if (read != FileRead::Read && read != FileRead::Missing) {
-        qCWarning(lcTraylet, "sorvant links not registered: %s", qUtf8Printable(fileRefusal(read, path, MaxListBytes)));
-        return false;
-    }
+    const Result<std::optional<QByteArray>> read = readRegularFile(path, MaxListBytes);
+    if (!read)
+        return Failure(read.problem());
+    const QByteArray content = read.value().value_or(QByteArray());
     struct stat status = {};
     const unsigned mode =
         ::stat(QFile::encodeName(path).constData(), &status) == 0 ? unsigned(status.st_mode & 07777) : 0644U;
     const QByteArray written = withDefaultHandler(content, "x-scheme-handler/sorvant", desktopId);
-    if (read == FileRead::Read && written == content)
-        return true;
-    return QDir().mkpath(QFileInfo(path).absolutePath()) && replaceFile(path, written, mode);
+    if (read.value() && written == content)
+        return {};
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return Failure(QStringLiteral("cannot create the folder %1").arg(QFileInfo(path).absolutePath()));
+    return replaceFile(path, written, mode);
 }
 
 } // namespace
 
-bool registerLinkScheme(const QString &programPath)
+Result<> registerLinkScheme(const QString &programPath)
 {
     // An installed copy's own launcher handles the links: once the package is
     // removed, no entry of the user's is left pointing at a missing program.
@@ -259,12 +258,17 @@ bool registerLinkScheme(const QString &programPath)
                         "Terminal=false\n"
                         "NoDisplay=true\n"
                         "MimeType=x-scheme-handler/sorvant;\n");
-    return writeWhole(linkHandlerEntryPath(), entry.toUtf8()) && makeDefaultLinkHandler(LinkHandlerId);
+    if (const Result<> written = writeWhole(linkHandlerEntryPath(), entry.toUtf8()); !written)
+        return written;
+    return makeDefaultLinkHandler(LinkHandlerId);
 }
 
-bool removeAutostartEntry(const QString &name)
+Result<> removeAutostartEntry(const QString &name)
 {
-    return QFile::remove(autostartEntryPath(name));
+    QFile entry(autostartEntryPath(name));
+    if (!entry.remove())
+        return Failure(QStringLiteral("cannot remove %1: %2").arg(entry.fileName(), entry.errorString()));
+    return {};
 }
 
 } // namespace platform

@@ -7,35 +7,53 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
-bool makePrivateFolder(const QString &path)
+namespace {
+
+// "<what> <path>: <the system's reason>", from errno as the failing call left it.
+Failure systemFailure(const QString &what, const QString &path)
+{
+    return Failure(QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+} // namespace
+
+Result<> makePrivateFolder(const QString &path)
 {
     // Made 0700 by mkdir itself: never readable by others, not even for a moment.
     const QByteArray name = QFile::encodeName(QDir::cleanPath(path));
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST))
-            return false;
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+            return Failure(QStringLiteral("cannot create the folder %1").arg(QFileInfo(path).absolutePath()));
+        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+            return systemFailure(QStringLiteral("cannot create the folder"), path);
     }
-    return ::chmod(name.constData(), 0700) == 0;
+    if (::chmod(name.constData(), 0700) != 0)
+        return systemFailure(QStringLiteral("cannot make private the folder"), path);
+    return {};
 }
 
-bool preparePrivateFile(const QString &path)
+Result<> preparePrivateFile(const QString &path)
 {
-    if (!makePrivateFolder(QFileInfo(path).absolutePath()))
-        return false;
+    if (const Result<> folder = makePrivateFolder(QFileInfo(path).absolutePath()); !folder)
+        return folder;
     // Created 0600 before any writer gets to it: a QSaveFile keeps the mode of the file it replaces.
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return false;
+        return systemFailure(QStringLiteral("cannot create"), path);
     const bool made = ::fchmod(fd, 0600) == 0;
+    const Failure why = systemFailure(QStringLiteral("cannot make private"), path);
     ::close(fd);
-    return made;
+    if (!made)
+        return why;
+    return {};
 }
 
 bool isOwnPrivateFolder(const QString &path)
@@ -47,14 +65,19 @@ bool isOwnPrivateFolder(const QString &path)
     return status.st_uid == ::geteuid() && (status.st_mode & 077) == 0 && ::access(name.constData(), W_OK | X_OK) == 0;
 }
 
-bool makePrivateFile(const QString &path)
+Result<> makePrivateFile(const QString &path)
 {
-    return ::chmod(QFile::encodeName(path).constData(), 0600) == 0;
+    if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)
+        return systemFailure(QStringLiteral("cannot make private"), path);
+    return {};
 }
 
-FileRead readRegularFile(const QString &path, qint64 maxBytes, QByteArray *content)
+namespace {
+
+enum class FileRead { Read, Missing, NotRegular, TooLarge, Failed };
+
+FileRead readBounded(const QString &path, qint64 maxBytes, QByteArray *content)
 {
-    content->clear();
     const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK: a FIFO or a device opens without waiting for a writer, and
     // is turned away by the fstat below before anything is read from it.
@@ -107,6 +130,26 @@ FileRead readRegularFile(const QString &path, qint64 maxBytes, QByteArray *conte
     return result;
 }
 
+} // namespace
+
+Result<std::optional<QByteArray>> readRegularFile(const QString &path, qint64 maxBytes)
+{
+    QByteArray content;
+    switch (readBounded(path, maxBytes, &content)) {
+    case FileRead::Read:
+        return std::optional<QByteArray>(content);
+    case FileRead::Missing:
+        return std::optional<QByteArray>();
+    case FileRead::NotRegular:
+        return Failure(QStringLiteral("%1 is not a regular file (a link, FIFO, device or folder)").arg(path));
+    case FileRead::TooLarge:
+        return Failure(QStringLiteral("%1 is larger than %2 KiB").arg(path).arg(maxBytes / 1024));
+    case FileRead::Failed:
+        break;
+    }
+    return Failure(QStringLiteral("%1 cannot be read").arg(path));
+}
+
 QByteArray readTail(const QString &path, qint64 maxBytes)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -143,31 +186,41 @@ bool isRegularOrAbsent(const QString &path, qint64 maxBytes)
     return S_ISREG(status.st_mode) && (maxBytes < 0 || status.st_size <= maxBytes);
 }
 
-bool replaceFile(const QString &path, const QByteArray &content, unsigned mode)
+Result<> replaceFile(const QString &path, const QByteArray &content, unsigned mode)
 {
     const QFileInfo info(path);
     QByteArray temporary =
         QFile::encodeName(info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1String(".XXXXXX"));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return systemFailure(QStringLiteral("cannot write into the folder"), info.absolutePath());
     qint64 written = 0;
     while (written < content.size()) {
         const ssize_t n = ::write(fd, content.constData() + written, size_t(content.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC;
         if (n <= 0)
             break;
         written += n;
     }
     bool ok = written == content.size() && ::fchmod(fd, mode_t(mode)) == 0 && ::fdatasync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    // A rename replaces the name itself: a link there is not followed.
-    if (!ok || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(temporary.constData());
-        return false;
+    Failure why = systemFailure(QStringLiteral("cannot write"), path);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        why = systemFailure(QStringLiteral("cannot write"), path);
     }
-    return true;
+    // A rename replaces the name itself: a link there is not followed.
+    if (ok && ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        ok = false;
+        why = systemFailure(QStringLiteral("cannot replace"), path);
+    }
+    if (!ok) {
+        ::unlink(temporary.constData());
+        return why;
+    }
+    return {};
 }
 
 QString stateHome()

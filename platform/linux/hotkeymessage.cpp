@@ -1,6 +1,6 @@
 #include "platform/hotkeymessage.h"
 
-#include "platform/linux/x11.h"
+#include "platform/x11.h"
 
 #include <QGuiApplication>
 #include <QHash>

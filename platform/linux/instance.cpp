@@ -22,7 +22,8 @@ QString runtimeFolder()
     if (!QDir::isAbsolutePath(cache))
         cache = QDir::homePath() + QLatin1String("/.cache");
     const QString own = cache + QLatin1String("/sorvant-traylet");
-    makePrivateFolder(own);
+    // A folder that cannot be made is said by the lock that cannot be taken in it.
+    (void)makePrivateFolder(own);
     return own;
 }
 

@@ -72,17 +72,19 @@ int movedUp(int fd)
 
 } // namespace
 
-OutputRelay startOutputRelay(const QString &relay, int logDescriptor, qint64 bound)
+Result<OutputRelay> startOutputRelay(const QString &relay, int logDescriptor, qint64 bound)
 {
-    OutputRelay result;
+    const auto notStarted = [&relay](const char *why) {
+        return Failure(QStringLiteral("its relay %1 could not be started: %2").arg(relay, QLatin1String(why)));
+    };
     int pipeEnds[2] = {-1, -1};
     int endEnds[2] = {-1, -1};
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return result;
+        return notStarted("no pipe");
     if (::pipe2(endEnds, O_CLOEXEC) != 0) {
         ::close(pipeEnds[0]);
         ::close(pipeEnds[1]);
-        return result;
+        return notStarted("no pipe");
     }
     const int readEnd = movedUp(pipeEnds[0]);
     const int writeEnd = movedUp(pipeEnds[1]);
@@ -127,7 +129,7 @@ OutputRelay startOutputRelay(const QString &relay, int logDescriptor, qint64 bou
             if (fd >= 0)
                 ::close(fd);
         }
-        return result;
+        return notStarted("it could not be run");
     }
     // Started and reading: its one byte comes at once. Without it (the relay
     // could not be run) the pipe has no reader, and is not handed to anyone.
@@ -138,11 +140,12 @@ OutputRelay startOutputRelay(const QString &relay, int logDescriptor, qint64 bou
     if (polled != 1 || ::read(endedRead, &byte, 1) != 1 || byte != 'r') {
         ::close(writeEnd);
         ::close(endedRead);
-        return result;
+        return notStarted("it did not answer");
     }
-    result.writeEnd = writeEnd;
-    result.ended = endedRead;
-    return result;
+    OutputRelay started;
+    started.writeEnd = writeEnd;
+    started.ended = endedRead;
+    return started;
 }
 
 ChildProcess::ChildProcess(QObject *parent)

@@ -1,6 +1,6 @@
 #include "platform/windowlayer.h"
 
-#include "platform/linux/x11.h"
+#include "platform/x11.h"
 
 #include <QPoint>
 #include <QSystemTrayIcon>

@@ -1,4 +1,4 @@
-#include "platform/linux/x11.h"
+#include "platform/x11.h"
 
 #include <QGuiApplication>
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)

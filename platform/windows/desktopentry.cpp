@@ -12,8 +12,13 @@ namespace {
 
 const QString RunKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 
-// Written in full and read back: a write the registry refused says false.
-bool writeProtocol(const QString &root, const QString &programPath)
+Failure refused(const QString &key)
+{
+    return Failure(QStringLiteral("the registry refused a write under %1").arg(key));
+}
+
+// Written in full and read back: a write the registry refused fails.
+Result<> writeProtocol(const QString &root, const QString &programPath)
 {
     const QString program = QDir::toNativeSeparators(programPath);
     QSettings classes(root, QSettings::NativeFormat);
@@ -24,7 +29,9 @@ bool writeProtocol(const QString &root, const QString &programPath)
     classes.setValue(QStringLiteral("sorvant/shell/open/command/Default"),
                      QString(QLatin1Char('"') + program + QLatin1String("\" \"-%1\"")));
     classes.sync();
-    return classes.status() == QSettings::NoError;
+    if (classes.status() != QSettings::NoError)
+        return refused(root + QLatin1String("\\sorvant"));
+    return {};
 }
 
 } // namespace
@@ -34,28 +41,33 @@ bool autostartEntryExists(const QString &name)
     return QSettings(RunKey, QSettings::NativeFormat).contains(name);
 }
 
-bool writeAutostartEntry(const QString &name, const QString &programPath)
+Result<> writeAutostartEntry(const QString &name, const QString &programPath)
 {
     QSettings run(RunKey, QSettings::NativeFormat);
     run.setValue(name, QString(QLatin1Char('"') + QDir::toNativeSeparators(programPath) + QLatin1Char('"')));
     run.sync();
-    return run.status() == QSettings::NoError;
+    if (run.status() != QSettings::NoError)
+        return refused(RunKey);
+    return {};
 }
 
-bool removeAutostartEntry(const QString &name)
+Result<> removeAutostartEntry(const QString &name)
 {
     QSettings run(RunKey, QSettings::NativeFormat);
     run.remove(name);
     run.sync();
-    return run.status() == QSettings::NoError;
+    if (run.status() != QSettings::NoError)
+        return refused(RunKey);
+    return {};
 }
 
 // The machine's half only an administrator may write (it fails silently for
 // anyone else); the user's own half is what Windows prefers and what every
 // user can write.
-bool registerLinkScheme(const QString &programPath)
+Result<> registerLinkScheme(const QString &programPath)
 {
-    writeProtocol(QStringLiteral("HKEY_CLASSES_ROOT"), programPath);
+    // Expected to fail for a player who is no administrator.
+    (void)writeProtocol(QStringLiteral("HKEY_CLASSES_ROOT"), programPath);
     return writeProtocol(QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes"), programPath);
 }
 

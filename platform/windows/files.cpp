@@ -26,20 +26,26 @@ bool isReparsePoint(const QString &path)
 
 // Windows keeps what lies inside the user's profile the user's alone by the
 // access list the profile hands down. Elsewhere a folder or file is not made
-// private here: false, and nothing is created.
-bool makePrivateFolder(const QString &path)
+// private here: a failure, and nothing is created.
+Result<> makePrivateFolder(const QString &path)
 {
-    if (!windows::insideProfile(path) || isReparsePoint(path))
-        return false;
-    return QDir().mkpath(path);
+    if (!windows::insideProfile(path))
+        return Failure(QStringLiteral("%1 lies outside the user's profile").arg(QDir::toNativeSeparators(path)));
+    if (isReparsePoint(path))
+        return Failure(QStringLiteral("%1 is a link or a junction").arg(QDir::toNativeSeparators(path)));
+    if (!QDir().mkpath(path))
+        return Failure(QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(path)));
+    return {};
 }
 
-bool preparePrivateFile(const QString &path)
+Result<> preparePrivateFile(const QString &path)
 {
-    if (!makePrivateFolder(QFileInfo(path).absolutePath()))
-        return false;
+    if (const Result<> folder = makePrivateFolder(QFileInfo(path).absolutePath()); !folder)
+        return folder;
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Append);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return Failure(QStringLiteral("cannot create %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    return {};
 }
 
 bool isOwnPrivateFolder(const QString &path)
@@ -48,9 +54,13 @@ bool isOwnPrivateFolder(const QString &path)
     return info.isDir() && !isReparsePoint(path) && windows::insideProfile(path) && info.isWritable();
 }
 
-bool makePrivateFile(const QString &path)
+Result<> makePrivateFile(const QString &path)
 {
-    return QFileInfo(path).isFile() && windows::insideProfile(path);
+    if (!QFileInfo(path).isFile())
+        return Failure(QStringLiteral("%1 is not a file").arg(QDir::toNativeSeparators(path)));
+    if (!windows::insideProfile(path))
+        return Failure(QStringLiteral("%1 lies outside the user's profile").arg(QDir::toNativeSeparators(path)));
+    return {};
 }
 
 // %LOCALAPPDATA%: what the program keeps for itself on this machine.
@@ -60,26 +70,25 @@ QString stateHome()
 }
 
 // A link, a junction or anything but a plain file is refused, never followed.
-FileRead readRegularFile(const QString &path, qint64 maxBytes, QByteArray *content)
+Result<std::optional<QByteArray>> readRegularFile(const QString &path, qint64 maxBytes)
 {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
-        return FileRead::Missing;
+        return std::optional<QByteArray>();
     if (info.isSymLink() || isReparsePoint(path) || !info.isFile())
-        return FileRead::NotRegular;
+        return Failure(QStringLiteral("%1 is not a regular file (a link, FIFO, device or folder)").arg(path));
+    const Failure tooLarge(QStringLiteral("%1 is larger than %2 KiB").arg(path).arg(maxBytes / 1024));
     if (info.size() > maxBytes)
-        return FileRead::TooLarge;
+        return tooLarge;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return FileRead::Failed;
+        return Failure(QStringLiteral("%1 cannot be read").arg(path));
     const QByteArray read = file.read(maxBytes + 1);
     if (read.size() > maxBytes)
-        return FileRead::TooLarge;
+        return tooLarge;
     if (file.error() != QFileDevice::NoError)
-        return FileRead::Failed;
-    if (content)
-        *content = read;
-    return FileRead::Read;
+        return Failure(QStringLiteral("%1 cannot be read").arg(path));
+    return std::optional<QByteArray>(read);
 }
 
 QByteArray readTail(const QString &path, qint64 maxBytes)
@@ -108,10 +117,12 @@ bool isRegularOrAbsent(const QString &path, qint64 maxBytes)
 }
 
 // QSaveFile renames its temporary over the name: what lay there is replaced.
-bool replaceFile(const QString &path, const QByteArray &content, unsigned)
+Result<> replaceFile(const QString &path, const QByteArray &content, unsigned)
 {
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
+    if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit())
+        return {};
+    return Failure(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
 UnnamedCopy::UnnamedCopy(const QString &folder, const QByteArray &content)

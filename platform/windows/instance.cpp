@@ -17,7 +17,10 @@ namespace {
 QByteArray identity(const QString &programPath)
 {
     const QString path = QDir::cleanPath(QDir::fromNativeSeparators(programPath)).toLower();
-    return QCryptographicHash::hash((path + QLatin1Char('\n') + windows::userSid()).toUtf8(),
+    // Without the identifier the name is still the program file's: the
+    // pipe's access list and the peer check keep other users out.
+    const Result<QString> sid = windows::userSid();
+    return QCryptographicHash::hash((path + QLatin1Char('\n') + (sid ? sid.value() : QString())).toUtf8(),
                                     QCryptographicHash::Sha256)
         .toHex()
         .left(32);
@@ -33,7 +36,8 @@ QString instanceServerName(const QString &programPath)
 QString instanceLockPath(const QString &programPath)
 {
     const QString folder = stateHome() + QLatin1Char('/') + QLatin1String(ProgramFolder);
-    makePrivateFolder(folder);
+    // A folder that cannot be made is said by the lock that cannot be taken in it.
+    (void)makePrivateFolder(folder);
     return folder + QLatin1String("/instance-") + QString::fromLatin1(identity(programPath)) + QLatin1String(".lock");
 }
 

@@ -46,35 +46,41 @@ const QByteArray &ownUser()
 
 } // namespace
 
-QString profileFolder()
+Result<QString> profileFolder()
 {
     PWSTR path = nullptr;
-    QString folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, KF_FLAG_DONT_VERIFY, nullptr, &path)))
-        folder = QDir::cleanPath(QDir::fromNativeSeparators(QString::fromWCharArray(path)));
+    const HRESULT found = SHGetKnownFolderPath(FOLDERID_Profile, KF_FLAG_DONT_VERIFY, nullptr, &path);
+    const QString folder =
+        SUCCEEDED(found) ? QDir::cleanPath(QDir::fromNativeSeparators(QString::fromWCharArray(path))) : QString();
     CoTaskMemFree(path);
+    if (folder.isEmpty())
+        return Failure(
+            QStringLiteral("the shell names no profile folder (0x%1)").arg(quint32(found), 8, 16, QLatin1Char('0')));
     return folder;
 }
 
 bool insideProfile(const QString &path)
 {
-    const QString profile = profileFolder();
-    if (profile.isEmpty())
+    const Result<QString> found = profileFolder();
+    if (!found)
         return false;
+    const QString &profile = found.value();
     const QString clean = QDir::cleanPath(QDir(path).absolutePath());
     return clean.startsWith(profile + QLatin1Char('/'), Qt::CaseInsensitive);
 }
 
-QString userSid()
+Result<QString> userSid()
 {
     const QByteArray &sid = ownUser();
     if (sid.isEmpty())
-        return {};
+        return Failure(QStringLiteral("this process's token names no user"));
     LPWSTR text = nullptr;
     QString result;
     if (ConvertSidToStringSidW(PSID(const_cast<char *>(sid.constData())), &text))
         result = QString::fromWCharArray(text);
     LocalFree(text);
+    if (result.isEmpty())
+        return Failure(QStringLiteral("the user's identifier cannot be written out (error %1)").arg(GetLastError()));
     return result;
 }
 

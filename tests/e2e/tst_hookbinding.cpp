@@ -1,8 +1,8 @@
 #include "app/mainwindow.h"
 #include "desktop.h"
-#include "hotkeys/editshortcuts.h"
 #include "hotkeys/layoutkeys.h"
-#include "platform/linux/x11.h"
+#include "platform/x11.h"
+#include "settings/editshortcuts.h"
 #include "tests/support/testhome.h"
 
 #include <QApplication>

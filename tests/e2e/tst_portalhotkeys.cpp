@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
 #include "desktop.h"
-#include "hotkeys/editshortcuts.h"
 #include "platform/globalshortcuts.h"
+#include "settings/editshortcuts.h"
 #include "tests/support/testhome.h"
 
 #include <QApplication>

@@ -144,7 +144,7 @@ void TestServiceWindow::lockedAccount()
     QVERIFY(trayShows(":/images/lock"));
 
     // A click on the tray icon while the window is shown tells the lock state.
-    QMetaObject::invokeMethod(window.get(), "iconActivated",
+    QMetaObject::invokeMethod(window->findChild<QSystemTrayIcon *>(), "activated",
                               Q_ARG(QSystemTrayIcon::ActivationReason, QSystemTrayIcon::Trigger));
     QTRY_COMPARE(balloon(), (QStringList {"Status", "Your account is Locked."}));
 }
@@ -262,7 +262,7 @@ void TestServiceWindow::lockOrderThatNeverArrived()
     QVERIFY(!service.accountLocked(account.userId));
 
     // The tray's status balloon still tells the truth.
-    QMetaObject::invokeMethod(window.get(), "iconActivated",
+    QMetaObject::invokeMethod(window->findChild<QSystemTrayIcon *>(), "activated",
                               Q_ARG(QSystemTrayIcon::ActivationReason, QSystemTrayIcon::Trigger));
     QTRY_COMPARE(balloon(), (QStringList {"Status", "Your account is UnLocked."}));
     store.seek(0);

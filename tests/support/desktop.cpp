@@ -127,16 +127,15 @@ template<typename Function> auto withDataHome(const QString &folder, Function fu
 QString Sandbox::storedPassword() const
 {
     return withDataHome(dataHome(), [this] {
-        bool opened = false;
-        const QString password =
-            PasswordProtection::unprotect(QSettings(settingsFile(), QSettings::IniFormat).value("Password"), &opened);
-        return opened ? password : QString();
+        const Result<QString> password =
+            PasswordProtection::unprotect(QSettings(settingsFile(), QSettings::IniFormat).value("Password"));
+        return password ? password.value() : QString();
     });
 }
 
 QByteArray Sandbox::sealPassword(const QString &password) const
 {
-    return withDataHome(dataHome(), [&password] { return PasswordProtection::protect(password); });
+    return withDataHome(dataHome(), [&password] { return PasswordProtection::protect(password).value(); });
 }
 
 QString Sandbox::keyFile() const

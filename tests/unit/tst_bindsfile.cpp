@@ -1,4 +1,5 @@
 #include "game/bindsfile.h"
+#include "tests/support/bindsrows.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,61 +21,12 @@ private slots:
 
 void TestBindsFile::binds_data()
 {
-    QTest::addColumn<bool>("exists");
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<int>("runs");
-    QTest::addColumn<QByteArray>("after");
-
-    const QByteArray addition(ExecAddition);
-    QTest::newRow("no configuration yet") << false << QByteArray() << 1 << addition;
-    QTest::newRow("ends without line end") << true << QByteArray("seta a 1") << 1 << QByteArray("seta a 1") + addition;
-    QTest::newRow("CRLF content kept") << true << QByteArray("bind x y\r\n\xff") << 1
-                                       << QByteArray("bind x y\r\n\xff") + addition;
-    QTest::newRow("already there") << true << QByteArray("exec Sorvant.cfg\n") << 1 << QByteArray("exec Sorvant.cfg\n");
-    QTest::newRow("only in a comment") << true << QByteArray("// exec Sorvant.cfg\n") << 1
-                                       << QByteArray("// exec Sorvant.cfg\n") + addition;
-    QTest::newRow("another case counts") << true << QByteArray("EXEC sorvant.CFG\r\n") << 1
-                                         << QByteArray("EXEC sorvant.CFG\r\n");
-    QTest::newRow("run twice") << true << QByteArray("a\n") << 2 << QByteArray("a\n") + addition;
+    addBindsRows("\n");
 }
 
 void TestBindsFile::binds()
 {
-    QFETCH(bool, exists);
-    QFETCH(QByteArray, before);
-    QFETCH(int, runs);
-    QFETCH(QByteArray, after);
-
-    QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkpath("et main"));
-    const QString config = dir.filePath("et main/autoexec.cfg");
-    if (exists) {
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(before);
-    }
-    // A stale, longer binds file is replaced, never appended to.
-    QFile stale(dir.filePath("et main/Sorvant.cfg"));
-    QVERIFY(stale.open(QIODevice::WriteOnly));
-    stale.write(QByteArray(4096, 'x'));
-    stale.close();
-
-    for (int run = 0; run < runs; ++run)
-        QVERIFY(writeBindsFiles(config));
-
-    QFile binds(dir.filePath("et main/Sorvant.cfg"));
-    QVERIFY(binds.open(QIODevice::ReadOnly));
-    QCOMPARE(binds.readAll(),
-             QByteArray("//Sorvant binds\n"
-                        "seta sorvant_lock \"echo ^2Your account is locked.\"\n"
-                        "seta sorvant_unlock \"echo ^2Your account is unlocked.\"\n"
-                        "bind * \"vstr sorvant_lock\" \n"
-                        "bind KP_STAR \"vstr sorvant_lock\"\n"
-                        "bind KP_SLASH \"vstr sorvant_unlock\""));
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), after);
-    QCOMPARE(QDir::currentPath(), dir.filePath("et main"));
+    checkBindsRow();
 }
 
 void TestBindsFile::bindsNeedAFolder()

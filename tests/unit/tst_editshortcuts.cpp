@@ -1,4 +1,4 @@
-#include "hotkeys/editshortcuts.h"
+#include "settings/editshortcuts.h"
 #include "tests/support/testhome.h"
 
 #include <QDialogButtonBox>

@@ -21,6 +21,9 @@ private slots:
 
 namespace {
 
+// The kind column of a row where nothing is found.
+constexpr int NoProgram = -1;
+
 // "name" is an executable file, "name:644" a file of that mode, "name/" a folder.
 bool make(const QString &folder, const QString &entry)
 {
@@ -190,28 +193,27 @@ void TestGameProgram::findGameProgram_data()
         << "ET.exe through Wine"
         << "";
     QTest::newRow("Wine missing") << QStringList {"ET.exe"} << "" << bin << "<g>"
-                                  << "" << x64 << int(GameProgram::NotFound) << "" << none << "<g>"
+                                  << "" << x64 << NoProgram << "" << none << "<g>"
                                   << ""
                                   << "ET.exe needs Wine, which is not installed";
     QTest::newRow("wine not executable") << QStringList {"ET.exe"} << "644" << bin << "<g>"
-                                         << "" << x64 << int(GameProgram::NotFound) << "" << none << "<g>"
+                                         << "" << x64 << NoProgram << "" << none << "<g>"
                                          << ""
                                          << "ET.exe needs Wine, which is not installed";
-    QTest::newRow("relative PATH entries are not searched")
-        << QStringList {"ET.exe"} << "exe"
-        << "bin::."
-        << "<g>"
-        << "" << x64 << int(GameProgram::NotFound) << "" << none << "<g>"
-        << ""
-        << "ET.exe needs Wine, which is not installed";
+    QTest::newRow("relative PATH entries are not searched") << QStringList {"ET.exe"} << "exe"
+                                                            << "bin::."
+                                                            << "<g>"
+                                                            << "" << x64 << NoProgram << "" << none << "<g>"
+                                                            << ""
+                                                            << "ET.exe needs Wine, which is not installed";
     QTest::newRow("nothing found") << QStringList {"etmain/", "et.exe"} << "exe" << bin << "<g>"
-                                   << "" << x64 << int(GameProgram::NotFound) << "" << none << "<g>"
+                                   << "" << x64 << NoProgram << "" << none << "<g>"
                                    << "" << notFound;
     QTest::newRow("folder missing") << QStringList {} << "exe" << bin << "<g>/gone"
-                                    << "" << x64 << int(GameProgram::NotFound) << "" << none << "<g>/gone"
+                                    << "" << x64 << NoProgram << "" << none << "<g>/gone"
                                     << "" << QString(notFound).replace("<g>", "<g>/gone");
     QTest::newRow("no folder, no command") << QStringList {} << "exe" << bin << ""
-                                           << "" << x64 << int(GameProgram::NotFound) << "" << none << ""
+                                           << "" << x64 << NoProgram << "" << none << ""
                                            << ""
                                            << "No game program found: no game folder is set";
     QTest::newRow("command wins, quoted argument with a blank")
@@ -239,7 +241,7 @@ void TestGameProgram::findGameProgram_data()
         << "";
     QTest::newRow("command with an unclosed quote finds nothing")
         << QStringList {"etl.x86_64", "ET.exe"} << "exe" << bin << "<g>"
-        << "\"/home/me/my launcher/et\" --profile 'two words" << x64 << int(GameProgram::NotFound) << "" << none << ""
+        << "\"/home/me/my launcher/et\" --profile 'two words" << x64 << NoProgram << "" << none << ""
         << ""
         << "The command has an unclosed quote";
     QTest::newRow("command quoted as a shell line")
@@ -276,12 +278,12 @@ void TestGameProgram::findGameProgram()
     const QString previous = QDir::currentPath();
     QDir::setCurrent(dir.path());
 
-    const GameProgram found =
+    const Result<GameProgram> result =
         ::findGameProgram(expand(folder, dir), command, expand(path, dir), dir.filePath("home"), architecture);
     QDir::setCurrent(previous);
 
-    QTEST(int(found.kind), "kind");
-    QCOMPARE(found.found(), found.kind != GameProgram::NotFound);
+    const GameProgram found = result ? result.value() : GameProgram {};
+    QTEST(result ? int(found.kind) : NoProgram, "kind");
     QFETCH(QString, program);
     QCOMPARE(found.program, expand(program, dir));
     QFETCH(QStringList, arguments);
@@ -289,10 +291,13 @@ void TestGameProgram::findGameProgram()
         argument = expand(argument, dir);
     QCOMPARE(found.arguments, arguments);
     QFETCH(QString, workingFolder);
-    QCOMPARE(found.workingFolder, expand(workingFolder, dir));
+    if (result)
+        QCOMPARE(found.workingFolder, expand(workingFolder, dir));
     QTEST(found.name, "name");
     QFETCH(QString, error);
-    QCOMPARE(found.error, expand(error, dir));
+    QCOMPARE(result.problem(), expand(error, dir));
+    // A typing slip is said where the command is typed; nothing else is one.
+    QCOMPARE(!readableCommand(command), error.contains(QLatin1String("unclosed quote")));
 }
 
 void TestGameProgram::lastOutputLine_data()

@@ -1,6 +1,6 @@
 #include "app/about.h"
 #include "app/mainwindow.h"
-#include "hotkeys/editshortcuts.h"
+#include "settings/editshortcuts.h"
 #include "settings/settings.h"
 #include "tests/support/testhome.h"
 

@@ -72,17 +72,19 @@ void TestServerArgument::rule()
     QFETCH(QString, before);
     QFETCH(QString, after);
 
-    QString server = before;
-    const bool taken = applyServerArgument(argument, &server);
-    QCOMPARE(server, after);
-    QCOMPARE(taken, after != before);
+    const Result<QString> taken = serverArgument(argument);
+    QCOMPARE(taken ? taken.value() : before, after);
+    QCOMPARE(taken.ok(), after != before);
+    QCOMPARE(taken.problem().isEmpty(), taken.ok());
 }
 
 void TestServerArgument::lastAcceptedWins()
 {
     QString server;
-    for (const char *argument : {"server=first.example", "server=second.example", "server=bad value"})
-        applyServerArgument(QLatin1String(argument), &server);
+    for (const char *argument : {"server=first.example", "server=second.example", "server=bad value"}) {
+        if (const Result<QString> taken = serverArgument(QLatin1String(argument)))
+            server = taken.value();
+    }
     QCOMPARE(server, QStringLiteral("second.example"));
 }
 

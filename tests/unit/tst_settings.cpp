@@ -2,6 +2,7 @@
 #include "platform/process.h"
 #include "settings/passwordprotection.h"
 #include "settings/settings.h"
+#include "tests/support/storerows.h"
 #include "tests/support/testhome.h"
 
 #include <QCheckBox>
@@ -17,9 +18,6 @@
 
 #include <memory>
 #include <sys/stat.h>
-
-using Store = QMap<QString, QVariant>;
-Q_DECLARE_METATYPE(Store)
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -161,53 +159,7 @@ void TestSettings::formAsBuilt()
 
 void TestSettings::load_data()
 {
-    QTest::addColumn<Store>("store");
-    QTest::addColumn<QStringList>("credentials"); // user, player, password as loaded
-    QTest::addColumn<bool>("wantsBind");
-    QTest::addColumn<QString>("cfgFile");
-    QTest::addColumn<QString>("cfgField");
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<bool>("showSettings");
-
-    const QStringList none {"", "", ""};
-    QTest::newRow("empty store") << Store {} << none << false << ""
-                                 << "" << QStringList {} << true;
-    QTest::newRow("two of three credentials") << Store {{"Userid", "u"}, {"Playerid", "p"}} << none << false << ""
-                                              << "" << QStringList {} << true;
-    QTest::newRow("all three credentials")
-        << Store {{"Userid", "u"}, {"Playerid", "p"}, {"Password", "pw"}} << QStringList {"u", "p", "pw"} << false << ""
-        << "" << QStringList {} << true;
-    QTest::newRow("folder without config file")
-        << Store {{"ETFolder", "/games/et"}} << none << false << "/games/et/etmain/autoexec.cfg"
-        << "" << QStringList {} << true;
-    QTest::newRow("empty config file with folder")
-        << Store {{"ETFolder", "/games/et"}, {"CFGFile", ""}} << none << true << "/games/et/etmain/autoexec.cfg"
-        << "" << QStringList {} << true;
-    QTest::newRow("config file") << Store {{"ETFolder", "/g"}, {"CFGFile", "/g/my.cfg"}} << none << true << "/g/my.cfg"
-                                 << "/g/my.cfg" << QStringList {} << true;
-    QTest::newRow("three arguments") << Store {{"ETArguments", QStringList {"+set", "fs_game", "etpro"}}} << none
-                                     << false << ""
-                                     << "" << QStringList {"+set", "fs_game", "etpro"} << true;
-    QTest::newRow("show settings off") << Store {{"ShowSettings", false}} << none << false << ""
-                                       << "" << QStringList {} << false;
-    QTest::newRow("values of other types") << Store {{"ShowSettings", "false"},
-                                                     {"ETArguments", "one piece"},
-                                                     {"Userid", 42},
-                                                     {"Playerid", 7},
-                                                     {"Password", "x"}}
-                                           << QStringList {"42", "7", "x"} << false << ""
-                                           << "" << QStringList {"one piece"} << false;
-    QTest::newRow("password written as a list")
-        << Store {{"Userid", "u"}, {"Playerid", "p"}, {"Password", QStringList {"demo", "password"}}}
-        << QStringList {"u", "p", ""} << false << ""
-        << "" << QStringList {} << true;
-    QTest::newRow("stored arguments with line breaks")
-        << Store {{"ETArguments", QStringList {"+set\na", "b\t+connect", "one piece"}}} << none << false << ""
-        << "" << QStringList {"+set", "a", "b", "+connect", "one piece"} << true;
-    // A damaged config file reads as none: the binds never go to the current folder.
-    QTest::newRow("config file of NUL bytes")
-        << Store {{"ETFolder", "/g"}, {"CFGFile", QByteArray("\0\0\0", 3)}} << none << true << "/g/etmain/autoexec.cfg"
-        << "" << QStringList {} << true;
+    addStoreLoadingRows();
 }
 
 void TestSettings::load()
@@ -216,7 +168,7 @@ void TestSettings::load()
     QFETCH(QStringList, credentials);
     QFETCH(bool, wantsBind);
     QFETCH(QString, cfgFile);
-    QFETCH(QString, cfgField);
+    QFETCH(QString, storedCfgFile);
     QFETCH(QStringList, arguments);
     QFETCH(bool, showSettings);
 
@@ -231,7 +183,7 @@ void TestSettings::load()
     QCOMPARE(field<QLineEdit>("cfgLineEdit")->isEnabled(), wantsBind);
     QCOMPARE(field<QPushButton>("cfgFileButton")->isEnabled(), wantsBind);
     QCOMPARE(values->cfgFile, cfgFile);
-    QCOMPARE(field<QLineEdit>("cfgLineEdit")->text(), cfgField);
+    QCOMPARE(field<QLineEdit>("cfgLineEdit")->text(), storedCfgFile);
     QCOMPARE(values->etArguments, arguments);
     QCOMPARE(field<QPlainTextEdit>("etArguments")->toPlainText(), arguments.join(' '));
     QCOMPARE(values->showSettings, showSettings);
@@ -291,7 +243,7 @@ void TestSettings::bindOffRemovesConfigFile()
     QVERIFY(values->wantsBind);
     field<QCheckBox>("bindCheckBox")->click();
     QVERIFY(values->wantsBind); // only confirming the window takes the tick
-    settings->saveSettings();
+    QVERIFY(settings->saveSettings().ok());
     QVERIFY(!values->wantsBind);
     QVERIFY(!stored().contains("CFGFile"));
     make();
@@ -306,7 +258,7 @@ void TestSettings::startupEntryAddKeepRemove()
 
     make();
     field<QCheckBox>("startupCheckBox")->setChecked(true);
-    settings->saveSettings();
+    QVERIFY(settings->saveSettings().ok());
     QVERIFY(QFile::exists(path));
     QFile entry(path);
     QVERIFY(entry.open(QIODevice::ReadOnly));
@@ -319,13 +271,13 @@ void TestSettings::startupEntryAddKeepRemove()
     entry.close();
     make();
     QVERIFY(field<QCheckBox>("startupCheckBox")->isChecked());
-    settings->saveSettings();
+    QVERIFY(settings->saveSettings().ok());
     QVERIFY(entry.open(QIODevice::ReadOnly));
     QCOMPARE(entry.readAll(), QByteArray("[Desktop Entry]\nExec=elsewhere\n"));
     entry.close();
 
     field<QCheckBox>("startupCheckBox")->setChecked(false);
-    settings->saveSettings();
+    QVERIFY(settings->saveSettings().ok());
     QVERIFY(!QFile::exists(path));
 }
 
@@ -333,7 +285,7 @@ void TestSettings::unreadablePassword()
 {
     make();
     fillCredentials("u", "p", "secret");
-    QVERIFY(settings->saveSettings());
+    QVERIFY(settings->saveSettings().value());
     settings.reset();
 
     // Every kind of damage is the store's; the form shows what it could open.
@@ -346,7 +298,7 @@ void TestSettings::unreadablePassword()
 
     // Typed again and confirmed, it is sealed anew and reads back.
     field<QLineEdit>("passwordLineEdit")->setText("secret");
-    QVERIFY(settings->saveSettings());
+    QVERIFY(settings->saveSettings().value());
     make();
     QCOMPARE(values->password, QStringLiteral("secret"));
 }
@@ -541,7 +493,7 @@ void TestSettings::valuesTakenOver()
     QVERIFY(!field<QCheckBox>("showCheckBox")->isChecked());
 
     field<QLineEdit>("userIdLineEdit")->setText("v");
-    QVERIFY(settings->saveSettings());
+    QVERIFY(settings->saveSettings().value());
     QCOMPARE(values->userId, QStringLiteral("v"));
     QCOMPARE(stored().value("Userid").toString(), QStringLiteral("v"));
 }

@@ -1,5 +1,6 @@
 #include "settings/passwordprotection.h"
 #include "settings/settingsstore.h"
+#include "tests/support/storerows.h"
 #include "tests/support/testhome.h"
 
 #include <QTemporaryDir>
@@ -7,9 +8,6 @@
 
 #include <memory>
 #include <sys/stat.h>
-
-using Store = QMap<QString, QVariant>;
-Q_DECLARE_METATYPE(Store)
 
 // The configuration values and their store, without the window that edits them.
 class TestSettingsStore : public QObject {
@@ -109,62 +107,7 @@ SettingsStore::Form TestSettingsStore::asLoaded() const
 
 void TestSettingsStore::load_data()
 {
-    QTest::addColumn<Store>("store");
-    QTest::addColumn<QStringList>("credentials"); // user, player, password as loaded
-    QTest::addColumn<bool>("wantsBind");
-    QTest::addColumn<QString>("cfgFile");
-    QTest::addColumn<QString>("storedCfgFile");
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<bool>("showSettings");
-
-    const QStringList none {"", "", ""};
-    QTest::newRow("empty store") << Store {} << none << false << ""
-                                 << "" << QStringList {} << true;
-    QTest::newRow("two of three credentials") << Store {{"Userid", "u"}, {"Playerid", "p"}} << none << false << ""
-                                              << "" << QStringList {} << true;
-    QTest::newRow("all three credentials")
-        << Store {{"Userid", "u"}, {"Playerid", "p"}, {"Password", "pw"}} << QStringList {"u", "p", "pw"} << false << ""
-        << "" << QStringList {} << true;
-    QTest::newRow("folder without config file")
-        << Store {{"ETFolder", "/games/et"}} << none << false << "/games/et/etmain/autoexec.cfg"
-        << "" << QStringList {} << true;
-    QTest::newRow("empty config file with folder")
-        << Store {{"ETFolder", "/games/et"}, {"CFGFile", ""}} << none << true << "/games/et/etmain/autoexec.cfg"
-        << "" << QStringList {} << true;
-    QTest::newRow("config file") << Store {{"ETFolder", "/g"}, {"CFGFile", "/g/my.cfg"}} << none << true << "/g/my.cfg"
-                                 << "/g/my.cfg" << QStringList {} << true;
-    QTest::newRow("three arguments") << Store {{"ETArguments", QStringList {"+set", "fs_game", "etpro"}}} << none
-                                     << false << ""
-                                     << "" << QStringList {"+set", "fs_game", "etpro"} << true;
-    QTest::newRow("show settings off") << Store {{"ShowSettings", false}} << none << false << ""
-                                       << "" << QStringList {} << false;
-    QTest::newRow("values of other types") << Store {{"ShowSettings", "false"},
-                                                     {"ETArguments", "one piece"},
-                                                     {"Userid", 42},
-                                                     {"Playerid", 7},
-                                                     {"Password", "x"}}
-                                           << QStringList {"42", "7", "x"} << false << ""
-                                           << "" << QStringList {"one piece"} << false;
-    QTest::newRow("password written as a list")
-        << Store {{"Userid", "u"}, {"Playerid", "p"}, {"Password", QStringList {"demo", "password"}}}
-        << QStringList {"u", "p", ""} << false << ""
-        << "" << QStringList {} << true;
-    QTest::newRow("stored arguments with line breaks")
-        << Store {{"ETArguments", QStringList {"+set\na", "b\t+connect", "one piece"}}} << none << false << ""
-        << "" << QStringList {"+set", "a", "b", "+connect", "one piece"} << true;
-    // Damaged texts: one holding a NUL reads as empty, whatever follows it.
-    QTest::newRow("config file of NUL bytes")
-        << Store {{"ETFolder", "/g"}, {"CFGFile", QByteArray("\0\0\0", 3)}} << none << true << "/g/etmain/autoexec.cfg"
-        << "" << QStringList {} << true;
-    QTest::newRow("texts with a NUL inside")
-        << Store {{"ETFolder", "/g"},
-                  {"CFGFile", QString::fromLatin1("/g/my.cfg\0x", 11)},
-                  {"Userid", QByteArray("u\0", 2)},
-                  {"Playerid", "p"},
-                  {"Password", "pw"},
-                  {"ETArguments", QStringList {"+set", QString::fromLatin1("a\0b", 3), "c"}}}
-        << QStringList {"", "p", "pw"} << true << "/g/etmain/autoexec.cfg"
-        << "" << QStringList {"+set", "c"} << true;
+    addStoreLoadingRows();
 }
 
 void TestSettingsStore::load()
@@ -210,7 +153,7 @@ void TestSettingsStore::argumentsSave()
     make();
     SettingsStore::Form form = asLoaded();
     form.etArguments = text;
-    store->save(form);
+    QVERIFY(store->save(form).ok());
     QCOMPARE(store->etArguments, arguments);
     QCOMPARE(stored().value("ETArguments").toStringList(), arguments);
 
@@ -246,7 +189,9 @@ void TestSettingsStore::credentialsSave()
     form.cfgFile = "/games/et/etmain/my.cfg";
     form.etArguments = "+set a";
     form.showSettings = false;
-    QCOMPARE(store->save(form), saved);
+    const Result<bool> result = store->save(form);
+    QVERIFY(result);
+    QCOMPARE(result.value(), saved);
 
     const Store values = stored();
     QCOMPARE(values.value("ETFolder").toString(), QStringLiteral("/games/et"));
@@ -279,7 +224,7 @@ void TestSettingsStore::bindOffRemovesConfigFile()
     SettingsStore::Form form = asLoaded();
     form.wantsBind = false;
     form.cfgFile.clear();
-    store->save(form);
+    QVERIFY(store->save(form).ok());
     QVERIFY(!store->wantsBind);
     QVERIFY(!stored().contains("CFGFile"));
     make();
@@ -292,7 +237,7 @@ void TestSettingsStore::showAtStartChangeCountsFromNextStart()
     QVERIFY(store->showSettings);
     SettingsStore::Form form = asLoaded();
     form.showSettings = false;
-    store->save(form);
+    QVERIFY(store->save(form).ok());
     QVERIFY(store->showSettings);
     QCOMPARE(stored().value("ShowSettings").toBool(), false);
     make();
@@ -328,7 +273,7 @@ void TestSettingsStore::unreadablePassword()
     form.userId = "u";
     form.playerId = "p";
     form.password = "secret";
-    QVERIFY(store->save(form));
+    QVERIFY(store->save(form).value());
     store.reset();
 
     QByteArray sealed = stored().value("Password").toByteArray();
@@ -346,7 +291,7 @@ void TestSettingsStore::unreadablePassword()
         seed({{"Password", sealed.left(3)}});
     } else {
         QVERIFY(QFile::remove(PasswordProtection::keyFilePath()));
-        QVERIFY(!PasswordProtection::protect("other").isEmpty());
+        QVERIFY(PasswordProtection::protect("other"));
     }
 
     make();
@@ -356,7 +301,7 @@ void TestSettingsStore::unreadablePassword()
     // Typed again and confirmed, it is sealed anew and reads back.
     form = asLoaded();
     form.password = "secret";
-    QVERIFY(store->save(form));
+    QVERIFY(store->save(form).value());
     make();
     QCOMPARE(store->password, QStringLiteral("secret"));
 }
@@ -379,7 +324,7 @@ void TestSettingsStore::storeAndKeyArePrivate()
         return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
     };
     if (loose) {
-        seed({{"Userid", "u"}, {"Playerid", "p"}, {"Password", PasswordProtection::protect("old")}});
+        seed({{"Userid", "u"}, {"Playerid", "p"}, {"Password", PasswordProtection::protect("old").value()}});
         const QString file = QSettings().fileName();
         for (const QString &path : {file, PasswordProtection::keyFilePath()}) {
             QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
@@ -392,7 +337,7 @@ void TestSettingsStore::storeAndKeyArePrivate()
         form.userId = "u";
         form.playerId = "p";
         form.password = "secret";
-        QVERIFY(store->save(form));
+        QVERIFY(store->save(form).value());
     }
     const QString file = QSettings().fileName();
     QCOMPARE(mode(file), 0600);
@@ -457,7 +402,9 @@ void TestSettingsStore::damagedStoreSetAside()
         out.write(bytes);
     }
 
-    const QString aside = SettingsStore::setAsideDamagedStore();
+    const Result<QString> setAside = SettingsStore::setAsideDamagedStore();
+    QVERIFY2(setAside, qPrintable(setAside.problem()));
+    const QString aside = setAside.value();
     QCOMPARE(!aside.isEmpty(), damaged);
     QStringList expected {"Other.conf", "Traylet.conf"};
     if (damaged) {
@@ -516,7 +463,9 @@ void TestSettingsStore::storesThatAreNotFilesSetAside()
 
     // A FIFO would block for good: a relapse shows as a test that outlives its time-out.
     QCOMPARE(SettingsStore::defaultPath(), file);
-    const QString aside = SettingsStore::setAsideDamagedStore();
+    const Result<QString> setAside = SettingsStore::setAsideDamagedStore();
+    QVERIFY2(setAside, qPrintable(setAside.problem()));
+    const QString aside = setAside.value();
     QVERIFY(aside.startsWith(file + ".damaged-"));
     QVERIFY(!QFileInfo::exists(file) && !QFileInfo(file).isSymLink());
     QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
@@ -547,14 +496,16 @@ void TestSettingsStore::failedWriteIsMadeGoodByNextSave()
     form.password = "secret";
     form.etFolder = "/games/et";
     // Taken for this run, and the failure is told rather than passed off as saved.
-    QVERIFY(store->save(form));
-    QVERIFY(store->writeFailed());
+    const Result<bool> failed = store->save(form);
+    QVERIFY(!failed);
+    QVERIFY(failed.problem().contains(QFileInfo(folder).fileName()));
     QCOMPARE(store->etFolder, QStringLiteral("/games/et"));
 
     QVERIFY(QFile::remove(folder));
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(store->save(form));
-    QVERIFY(!store->writeFailed());
+    const Result<bool> saved = store->save(form);
+    QVERIFY(saved);
+    QVERIFY(saved.value());
     store.reset();
     const Store values = stored();
     QCOMPARE(values.value("ETFolder").toString(), QStringLiteral("/games/et"));
@@ -588,7 +539,7 @@ void TestSettingsStore::gameCommandStore()
 
     SettingsStore::Form form = asLoaded();
     form.etCommand = typed;
-    store->save(form);
+    QVERIFY(store->save(form).ok());
     QCOMPARE(stored().value("ETCommand"), after);
     QCOMPARE(store->etCommand, typed);
     make();

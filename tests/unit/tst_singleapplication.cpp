@@ -94,7 +94,7 @@ void TestSingleApplication::handsOffWholeMessage()
 
     bool sent = false;
     std::unique_ptr<QThread> sender(
-        QThread::create([&] { sent = SingleApplication(program).sendMessage(message, 5000); }));
+        QThread::create([&] { sent = SingleApplication(program).sendMessage(message, 5000).ok(); }));
     sender->start();
     QTRY_COMPARE(received.count(), 1);
     QVERIFY(sender->wait(5000));
@@ -160,7 +160,7 @@ void TestSingleApplication::replacesLeftoverSocketFile()
     QVERIFY(next.listen());
     QSignalSpy received(&next, &SingleApplication::messageReceived);
     std::unique_ptr<QThread> sender(
-        QThread::create([&] { SingleApplication(program).sendMessage(QStringLiteral("again"), 5000); }));
+        QThread::create([&] { SingleApplication(program).sendMessage(QStringLiteral("again"), 5000).ok(); }));
     sender->start();
     QTRY_COMPARE(received.count(), 1);
     QVERIFY(sender->wait(5000));
@@ -283,7 +283,7 @@ void TestSingleApplication::lockPlaces()
     SingleApplication instance(program);
     QVERIFY(!instance.isRunning());
     QCOMPARE(instance.lockHeld().ok(), locked);
-    QCOMPARE(instance.listen(), locked);
+    QCOMPARE(instance.listen().ok(), locked);
     QCOMPARE(QFileInfo(instance.socketPath()).absolutePath(), ownFolder ? ownRuntime : folder);
     if (locked) {
         struct stat place = {};
@@ -296,7 +296,8 @@ void TestSingleApplication::lockPlaces()
         QVERIFY(second.lockHeld());
         QSignalSpy received(&instance, &SingleApplication::messageReceived);
         bool sent = false;
-        std::unique_ptr<QThread> sender(QThread::create([&] { sent = second.sendMessage(QStringLiteral("p"), 5000); }));
+        std::unique_ptr<QThread> sender(
+            QThread::create([&] { sent = second.sendMessage(QStringLiteral("p"), 5000).ok(); }));
         sender->start();
         QTRY_COMPARE(received.count(), 1);
         QVERIFY(sender->wait(5000));
@@ -328,7 +329,7 @@ void TestSingleApplication::dropsOldestOfAFlood()
 
     bool sent = false;
     std::unique_ptr<QThread> sender(
-        QThread::create([&] { sent = SingleApplication(program).sendMessage(QStringLiteral("after"), 5000); }));
+        QThread::create([&] { sent = SingleApplication(program).sendMessage(QStringLiteral("after"), 5000).ok(); }));
     sender->start();
     QTRY_COMPARE(received.count(), 1);
     QVERIFY(sender->wait(5000));

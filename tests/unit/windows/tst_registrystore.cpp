@@ -92,8 +92,8 @@ void TestRegistryStore::storeIsTheRegistryKey()
     QCOMPARE(QDir::toNativeSeparators(SettingsStore::defaultPath()),
              QStringLiteral("\\HKEY_CURRENT_USER\\Software\\Sorvant\\Traylet"));
     // Nothing on disk is taken for the store: no damaged file to set aside, no folder made for it.
-    QCOMPARE(SettingsStore::setAsideDamagedStore(), QString());
-    QVERIFY(make()->save(fullForm()));
+    QCOMPARE(SettingsStore::setAsideDamagedStore().value(), QString());
+    QVERIFY(make()->save(fullForm()).value());
     QVERIFY(!QFileInfo::exists(QFileInfo(SettingsStore::defaultPath()).absolutePath()));
 }
 
@@ -102,8 +102,9 @@ void TestRegistryStore::roundTrip()
     const SettingsStore::Form form = fullForm();
     {
         auto store = make();
-        QVERIFY(store->save(form));
-        QVERIFY(!store->writeFailed());
+        const Result<bool> saved = store->save(form);
+        QVERIFY2(saved, qPrintable(saved.problem()));
+        QVERIFY(saved.value());
         QVector<KeyList> lists = store->shortcuts;
         lists[1] = KeyList {{QStringLiteral("ALT"), 18}, {QStringLiteral("L"), 'L'}};
         QVERIFY(store->saveShortcuts(lists));
@@ -151,7 +152,7 @@ void TestRegistryStore::valueTypes()
     QFETCH(QVariant, value);
     {
         auto store = make();
-        QVERIFY(store->save(fullForm()));
+        QVERIFY(store->save(fullForm()).value());
         QVERIFY(store->saveShortcuts(store->shortcuts));
     }
     DWORD type = 0;
@@ -173,7 +174,7 @@ void TestRegistryStore::passwordNeverInClear()
     QFETCH(QString, password);
     SettingsStore::Form form = fullForm();
     form.password = password;
-    QVERIFY(make()->save(form));
+    QVERIFY(make()->save(form).value());
 
     DWORD type = 0;
     const QByteArray stored = raw(StoreKey, QStringLiteral("Password"), &type);
@@ -212,7 +213,7 @@ void TestRegistryStore::unreadablePassword()
 {
     QFETCH(QByteArray, damage);
     SettingsStore::Form form = fullForm();
-    QVERIFY(make()->save(form));
+    QVERIFY(make()->save(form).value());
     QByteArray sealed = QSettings().value("Password").toByteArray();
     QVERIFY(PasswordProtection::isProtected(sealed));
     const QByteArray marker = sealed.left(5);
@@ -249,7 +250,7 @@ void TestRegistryStore::unreadablePassword()
 
     // Typed again and confirmed, it is sealed anew and reads back.
     form.password = QStringLiteral("typed again");
-    QVERIFY(store->save(form));
+    QVERIFY(store->save(form).value());
     QCOMPARE(make()->password, QStringLiteral("typed again"));
 }
 

@@ -1,7 +1,5 @@
 #include "game/bindsfile.h"
-
-#include <QTemporaryDir>
-#include <QtTest>
+#include "tests/support/bindsrows.h"
 
 #include <windows.h>
 
@@ -18,18 +16,6 @@ private slots:
     void refused();
 };
 
-namespace {
-
-const QByteArray Addition = "\r\n//Execute sorvant binds, please do not remove\r\nexec Sorvant.cfg\r\n";
-
-QByteArray read(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-} // namespace
-
 void TestWindowsBinds::cleanup()
 {
     // The writer leaves the configuration's folder current: Windows removes no current folder.
@@ -38,59 +24,12 @@ void TestWindowsBinds::cleanup()
 
 void TestWindowsBinds::binds_data()
 {
-    QTest::addColumn<bool>("exists");
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<int>("runs");
-    QTest::addColumn<QByteArray>("after");
-
-    QTest::newRow("no configuration yet") << false << QByteArray() << 1 << Addition;
-    QTest::newRow("CR LF content, no line end")
-        << true << QByteArray("seta a 1\r\nseta b 2") << 1 << QByteArray("seta a 1\r\nseta b 2") + Addition;
-    QTest::newRow("bytes kept as they were")
-        << true << QByteArray("bind x y\n\xff\r\n") << 1 << QByteArray("bind x y\n\xff\r\n") + Addition;
-    QTest::newRow("already there with CR LF")
-        << true << QByteArray("exec Sorvant.cfg\r\n") << 1 << QByteArray("exec Sorvant.cfg\r\n");
-    QTest::newRow("only in a comment") << true << QByteArray("// exec Sorvant.cfg\r\n") << 1
-                                       << QByteArray("// exec Sorvant.cfg\r\n") + Addition;
-    QTest::newRow("run twice, added once") << true << QByteArray("a\r\n") << 2 << QByteArray("a\r\n") + Addition;
-    QTest::newRow("run three times on a new file") << false << QByteArray() << 3 << Addition;
+    addBindsRows("\r\n");
 }
 
 void TestWindowsBinds::binds()
 {
-    QFETCH(bool, exists);
-    QFETCH(QByteArray, before);
-    QFETCH(int, runs);
-    QFETCH(QByteArray, after);
-
-    QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkpath("et main"));
-    const QString config = dir.filePath("et main/autoexec.cfg");
-    if (exists) {
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(before);
-    }
-    // A stale, longer binds file is replaced, never appended to.
-    QFile stale(dir.filePath("et main/Sorvant.cfg"));
-    QVERIFY(stale.open(QIODevice::WriteOnly));
-    stale.write(QByteArray(4096, 'x'));
-    stale.close();
-
-    for (int run = 0; run < runs; ++run) {
-        const Result<> written = writeBindsFiles(config);
-        QVERIFY2(written, qPrintable(written.problem()));
-    }
-    QCOMPARE(read(dir.filePath("et main/Sorvant.cfg")),
-             QByteArray("//Sorvant binds\n"
-                        "seta sorvant_lock \"echo ^2Your account is locked.\"\n"
-                        "seta sorvant_unlock \"echo ^2Your account is unlocked.\"\n"
-                        "bind * \"vstr sorvant_lock\" \n"
-                        "bind KP_STAR \"vstr sorvant_lock\"\n"
-                        "bind KP_SLASH \"vstr sorvant_unlock\""));
-    QCOMPARE(read(config), after);
-    QCOMPARE(QDir::currentPath(), dir.filePath("et main"));
-    QCOMPARE(QDir(dir.filePath("et main")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    checkBindsRow();
 }
 
 void TestWindowsBinds::refused_data()
@@ -153,14 +92,14 @@ void TestWindowsBinds::refused()
     } else if (what == "binds folder") {
         QVERIFY(QDir().mkpath(binds));
     }
-    const QByteArray configBefore = QFileInfo(config).isFile() ? read(config) : QByteArray();
+    const QByteArray configBefore = QFileInfo(config).isFile() ? readWhole(config) : QByteArray();
 
     const Result<> written = writeBindsFiles(path);
     QVERIFY(!written);
     QVERIFY2(written.problem().endsWith(reason), qPrintable(written.problem()));
-    QCOMPARE(read(elsewhere), QByteArray("untouched"));
+    QCOMPARE(readWhole(elsewhere), QByteArray("untouched"));
     if (QFileInfo(config).isFile() && !QFileInfo(config).isSymLink())
-        QCOMPARE(read(config), configBefore);
+        QCOMPARE(readWhole(config), configBefore);
     // A refusal before the binds file writes none.
     if (what != "binds link" && what != "binds folder")
         QVERIFY(!QFileInfo::exists(binds));

@@ -9,6 +9,9 @@
 
 // The player's own command as Windows splits a command line, checked against
 // CommandLineToArgvW itself, and which program the Windows rule finds.
+// The kind column of a row where nothing is found.
+constexpr int NoProgram = -1;
+
 class TestWindowsCommandLine : public QObject {
     Q_OBJECT
 
@@ -99,11 +102,11 @@ void TestWindowsCommandLine::find_data()
         << "";
     QTest::newRow("no ET.exe") << "game/etl.exe"
                                << "game"
-                               << "" << int(GameProgram::NotFound) << "" << QStringList() << ""
+                               << "" << NoProgram << "" << QStringList() << ""
                                << "No game program found in @/game: looked for ET.exe";
     QTest::newRow("no folder") << ""
                                << ""
-                               << "" << int(GameProgram::NotFound) << "" << QStringList() << ""
+                               << "" << NoProgram << "" << QStringList() << ""
                                << "No game program found: no game folder is set";
     QTest::newRow("command first, in the game folder")
         << "game/ET.exe;tools/my launcher.exe"
@@ -116,17 +119,15 @@ void TestWindowsCommandLine::find_data()
         << ""
         << "@\\tools\\l.exe" << int(GameProgram::Command) << "tools/l.exe" << QStringList() << "home"
         << "";
-    QTest::newRow("command's program missing")
-        << "game/ET.exe"
-        << "game"
-        << "@\\nowhere.exe" << int(GameProgram::NotFound) << "" << QStringList() << ""
-        << "The command's program @\\nowhere.exe is not found";
+    QTest::newRow("command's program missing") << "game/ET.exe"
+                                               << "game"
+                                               << "@\\nowhere.exe" << NoProgram << "" << QStringList() << ""
+                                               << "The command's program @\\nowhere.exe is not found";
     // Only the search path counts for a bare name, never the game folder.
-    QTest::newRow("bare name in the game folder is not taken")
-        << "game/ET.exe;game/runner.exe"
-        << "game"
-        << "runner.exe" << int(GameProgram::NotFound) << "" << QStringList() << ""
-        << "The command's program runner.exe is not found";
+    QTest::newRow("bare name in the game folder is not taken") << "game/ET.exe;game/runner.exe"
+                                                               << "game"
+                                                               << "runner.exe" << NoProgram << "" << QStringList() << ""
+                                                               << "The command's program runner.exe is not found";
     QTest::newRow("bare name on the search path")
         << "game/ET.exe;path/runner.exe"
         << "game"
@@ -163,16 +164,18 @@ void TestWindowsCommandLine::find()
     if (!folder.isEmpty())
         QDir::setCurrent(dir.filePath(folder));
 
-    const GameProgram game =
+    const Result<GameProgram> found =
         findWindowsGameProgram(folder.isEmpty() ? QString() : dir.filePath(folder),
                                QString(command).replace(QLatin1Char('@'), native), dir.filePath("home"));
     QDir::setCurrent(oldCurrent);
     qputenv("PATH", oldPath);
 
-    QCOMPARE(int(game.kind), kind);
-    QCOMPARE(game.error, QString(error).replace(QLatin1Char('@'), error.contains(QLatin1Char('\\')) ? native : root));
-    if (kind == GameProgram::NotFound)
+    QCOMPARE(found ? int(found.value().kind) : NoProgram, kind);
+    QCOMPARE(found.problem(),
+             QString(error).replace(QLatin1Char('@'), error.contains(QLatin1Char('\\')) ? native : root));
+    if (kind == NoProgram)
         return;
+    const GameProgram game = found.value();
     QCOMPARE(QFileInfo(game.program).canonicalFilePath(), QFileInfo(dir.filePath(program)).canonicalFilePath());
     QCOMPARE(game.arguments, arguments);
     QCOMPARE(game.workingFolder, dir.filePath(workingFolder));

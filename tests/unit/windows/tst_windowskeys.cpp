@@ -1,5 +1,5 @@
-#include "hotkeys/editshortcuts.h"
 #include "hotkeys/keylist.h"
+#include "settings/editshortcuts.h"
 
 #include <QKeyEvent>
 #include <QtTest>

@@ -17,6 +17,21 @@
 
 // A small HTTP/1.1 server in the test's own event loop: it records what
 // arrives and answers as each test tells it.
+// The newest answer a profile handed over, as the window gets it. The
+// connection ends with this object: a profile that answers while it is
+// destroyed finds nothing gone.
+class NewestAnswer : public ServiceAnswer {
+public:
+    explicit NewestAnswer(UserProfile *profile)
+    {
+        QObject::connect(profile, &UserProfile::receivedResponse, &context,
+                         [this](const ServiceAnswer &answer) { static_cast<ServiceAnswer &>(*this) = answer; });
+    }
+
+private:
+    QObject context;
+};
+
 class FakeService : public QObject {
     Q_OBJECT
 
@@ -221,6 +236,8 @@ void TestUserProfile::requestBody()
     QFETCH(QStringList, sent);
 
     UserProfile profile;
+
+    NewestAnswer newest(&profile);
     profile.setCredentials(credentials.at(0), credentials.at(1), credentials.at(2));
     QStringList fields = profile.credentialFields();
     if (*actionField(RequestKind(kind)))
@@ -228,9 +245,9 @@ void TestUserProfile::requestBody()
     QSignalSpy received(&profile, &UserProfile::receivedResponse);
     profile.sendRequest(fields, RequestKind(kind));
     QTRY_COMPARE(received.count(), 1);
-    QVERIFY(profile.responseTransfer.ok());
-    QCOMPARE(profile.response, QByteArray("OK"));
-    QCOMPARE(profile.responseKind, kind);
+    QVERIFY(newest.transfer.ok());
+    QCOMPARE(newest.body, QByteArray("OK"));
+    QCOMPARE(newest.kind, kind);
 
     QCOMPARE(service->requests.size(), 1);
     const FakeService::Request request = service->requests.first();
@@ -269,12 +286,13 @@ void TestUserProfile::failuresOfTransport()
     QFETCH(QByteArray, response);
     service->replies << FakeService::Reply {status, body, false, {}, FakeService::Whole};
     UserProfile profile;
+    NewestAnswer newest(&profile);
     QSignalSpy received(&profile, &UserProfile::receivedResponse);
     profile.sendRequest(profile.credentialFields() << "status=1", RequestStatus);
     QTRY_COMPARE(received.count(), 1);
-    QCOMPARE(profile.responseTransfer.ok(), ok);
-    QCOMPARE(profile.response, response);
-    QCOMPARE(profile.responseTransfer.problem().isEmpty(), ok);
+    QCOMPARE(newest.transfer.ok(), ok);
+    QCOMPARE(newest.body, response);
+    QCOMPARE(newest.transfer.problem().isEmpty(), ok);
 }
 
 void TestUserProfile::timeOut()
@@ -282,17 +300,18 @@ void TestUserProfile::timeOut()
     qputenv("TRAYLET_REQUEST_TIMEOUT_MS", "300");
     service->replies << FakeService::Reply {200, "N", true, {}, FakeService::Whole};
     UserProfile profile;
+    NewestAnswer newest(&profile);
     QSignalSpy received(&profile, &UserProfile::receivedResponse);
     profile.sendRequest(profile.credentialFields(), RequestProfile);
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
-    QVERIFY(!profile.responseTransfer.ok());
-    QVERIFY(!profile.responseTransfer.problem().isEmpty());
+    QVERIFY(!newest.transfer.ok());
+    QVERIFY(!newest.transfer.problem().isEmpty());
 
     // Nobody listening at all is a failure as well.
     qputenv("TRAYLET_SERVICE_URL", "http://127.0.0.1:9/et.php");
     profile.sendRequest(profile.credentialFields(), RequestProfile);
     QTRY_COMPARE(received.count(), 2);
-    QVERIFY(!profile.responseTransfer.ok());
+    QVERIFY(!newest.transfer.ok());
 }
 
 void TestUserProfile::tls_data()
@@ -358,19 +377,21 @@ void TestUserProfile::tls()
     qputenv("TRAYLET_SERVICE_URL", tlsService.url().toUtf8());
 
     UserProfile profile;
+
+    NewestAnswer newest(&profile);
     QSignalSpy received(&profile, &UserProfile::receivedResponse);
     profile.sendRequest(profile.credentialFields(), RequestProfile);
     QTRY_COMPARE(received.count(), 1);
     qunsetenv("CURL_CA_BUNDLE");
-    QCOMPARE(profile.responseTransfer.ok(), trusted);
+    QCOMPARE(newest.transfer.ok(), trusted);
     if (trusted) {
-        QCOMPARE(profile.response, QByteArray("OK"));
+        QCOMPARE(newest.body, QByteArray("OK"));
         QVERIFY(tlsService.received.startsWith("POST /et.php HTTP/1.1\r\nHost: 127.0.0.1:"));
     } else {
         // Nothing, the password least of all, went to a peer that could not show who it is.
         QVERIFY(tlsService.received.isEmpty());
-        QVERIFY2(profile.responseTransfer.problem().contains("certificate", Qt::CaseInsensitive),
-                 qPrintable(profile.responseTransfer.problem()));
+        QVERIFY2(newest.transfer.problem().contains("certificate", Qt::CaseInsensitive),
+                 qPrintable(newest.transfer.problem()));
     }
 }
 
@@ -544,6 +565,7 @@ void TestUserProfile::onlyARealAnswerCounts()
     reply.trickle = FakeService::Trickle(trickle);
     service->replies << reply;
     UserProfile profile;
+    NewestAnswer newest(&profile);
     QSignalSpy received(&profile, &UserProfile::receivedResponse);
     QStringList fields = profile.credentialFields();
     if (*actionField(RequestKind(kind)))
@@ -552,9 +574,8 @@ void TestUserProfile::onlyARealAnswerCounts()
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
 
     // The client passes on only a 200 that is no web page; the rest is the table's.
-    QCOMPARE(profile.responseTransfer.ok(), failure.isEmpty() || failure.startsWith(QLatin1String("Error:")));
-    const AnswerEffect effect =
-        readAnswer(profile.responseKind, profile.response, profile.responseTransfer, lockedBefore);
+    QCOMPARE(newest.transfer.ok(), failure.isEmpty() || failure.startsWith(QLatin1String("Error:")));
+    const AnswerEffect effect = readAnswer(newest.kind, newest.body, newest.transfer, lockedBefore);
     QCOMPARE(effect.balloonTitle, balloon);
     QCOMPARE(effect.locked, lockedAfter);
     if (!failure.isEmpty()) {
@@ -576,10 +597,10 @@ void TestUserProfile::newerRequestSupersedesOlderOfItsGroup()
     service->replies << FakeService::Reply {200, "first profile", true, {}, FakeService::Whole}
                      << FakeService::Reply {200, "first lock", true, {}, FakeService::Whole};
     UserProfile profile;
+    NewestAnswer newest(&profile);
     QSignalSpy received(&profile, &UserProfile::receivedResponse);
     QList<QPair<int, QByteArray>> answers;
-    connect(&profile, &UserProfile::receivedResponse, this,
-            [&] { answers << qMakePair(profile.responseKind, profile.response); });
+    connect(&profile, &UserProfile::receivedResponse, this, [&] { answers << qMakePair(newest.kind, newest.body); });
 
     profile.sendRequest(profile.credentialFields(), RequestProfile);
     QTRY_COMPARE(service->requests.size(), 1);
@@ -605,6 +626,7 @@ void TestUserProfile::newerRequestSupersedesOlderOfItsGroup()
 void TestUserProfile::chainSharesOneConnection()
 {
     UserProfile profile;
+    NewestAnswer newest(&profile);
     // Each answer sends the next request, as the window's chain does.
     const QList<RequestKind> chain {RequestProfile, RequestStatus, RequestName, RequestRating};
     int step = 0;
@@ -632,6 +654,7 @@ namespace {
 
 QList<QByteArray> runChain(UserProfile &profile, bool *allOk)
 {
+    NewestAnswer newest(&profile);
     // Each answer sends the next request, as the window's chain does.
     const QList<RequestKind> chain {RequestProfile, RequestStatus, RequestName, RequestRating};
     QList<QByteArray> answers;
@@ -644,8 +667,8 @@ QList<QByteArray> runChain(UserProfile &profile, bool *allOk)
         profile.sendRequest(fields, kind);
     };
     const QMetaObject::Connection connection = QObject::connect(&profile, &UserProfile::receivedResponse, [&] {
-        answers << profile.response;
-        *allOk = *allOk && profile.responseTransfer.ok();
+        answers << newest.body;
+        *allOk = *allOk && newest.transfer.ok();
         if (*allOk && answers.size() < chain.size())
             send();
     });
@@ -668,6 +691,7 @@ void TestUserProfile::serviceThatHangsUpAfterEachAnswer()
                      << FakeService::Reply {200, "31.5\n", false, {}, FakeService::Whole}
                      << FakeService::Reply {200, "Account locked", false, {}, FakeService::Whole};
     UserProfile profile;
+    NewestAnswer newest(&profile);
     bool allOk = false;
     const QList<QByteArray> answers = runChain(profile, &allOk);
     QVERIFY(allOk);
@@ -678,9 +702,9 @@ void TestUserProfile::serviceThatHangsUpAfterEachAnswer()
     QSignalSpy received(&profile, &UserProfile::receivedResponse);
     profile.sendRequest(profile.credentialFields() << "lock=1", RequestLock);
     QTRY_COMPARE(received.count(), 1);
-    QVERIFY2(profile.responseTransfer.ok(), qPrintable(profile.responseTransfer.problem()));
-    QCOMPARE(profile.response, QByteArray("Account locked"));
-    const AnswerEffect effect = readAnswer(profile.responseKind, profile.response, profile.responseTransfer, false);
+    QVERIFY2(newest.transfer.ok(), qPrintable(newest.transfer.problem()));
+    QCOMPARE(newest.body, QByteArray("Account locked"));
+    const AnswerEffect effect = readAnswer(newest.kind, newest.body, newest.transfer, false);
     QVERIFY(effect.locked);
     QCOMPARE(effect.lockText.value_or(QString()), QStringLiteral("Your account is locked !"));
     QCOMPARE(service->requests.size(), 5);
@@ -756,10 +780,12 @@ void TestUserProfile::proxies()
         line.replace(QLatin1String("%1"), servicePort);
 
     UserProfile profile;
+
+    NewestAnswer newest(&profile);
     if (chain) {
         bool allOk = false;
         const QList<QByteArray> answers = runChain(profile, &allOk);
-        QVERIFY2(allOk, qPrintable(profile.responseTransfer.problem()));
+        QVERIFY2(allOk, qPrintable(newest.transfer.problem()));
         QCOMPARE(answers.size(), 4);
         QCOMPARE(service->requests.size(), 4);
         QVERIFY(service->requests.first().head.startsWith("POST /et.php HTTP/1.1\r\n"));
@@ -767,13 +793,12 @@ void TestUserProfile::proxies()
         QSignalSpy received(&profile, &UserProfile::receivedResponse);
         profile.sendRequest(profile.credentialFields(), RequestProfile);
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 20000);
-        QCOMPARE(profile.responseTransfer.ok(), failure.isEmpty());
+        QCOMPARE(newest.transfer.ok(), failure.isEmpty());
         if (failure.isEmpty()) {
-            QCOMPARE(profile.response, QByteArray("OK"));
+            QCOMPARE(newest.body, QByteArray("OK"));
             QVERIFY(tlsService->received.startsWith("POST /et.php HTTP/1.1\r\nHost: sorvant.test\r\n"));
         } else {
-            QVERIFY2(profile.responseTransfer.problem().contains(failure),
-                     qPrintable(profile.responseTransfer.problem()));
+            QVERIFY2(newest.transfer.problem().contains(failure), qPrintable(newest.transfer.problem()));
             QVERIFY(tlsService->received.isEmpty());
         }
     }
@@ -803,6 +828,7 @@ int insideNetworkOfItsOwn(const QByteArray &row)
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHostIPv6, quint16(port.toUInt()));
     UserProfile profile;
+    NewestAnswer newest(&profile);
     qint64 answeredAfter = -1;
     QElapsedTimer clock;
     QObject::connect(&profile, &UserProfile::receivedResponse, [&] { answeredAfter = clock.elapsed(); });
@@ -814,12 +840,12 @@ int insideNetworkOfItsOwn(const QByteArray &row)
     const bool answered = answeredAfter >= 0 && answeredAfter < 15000;
     const bool dropped = probe.state() == QAbstractSocket::ConnectingState;
     std::printf("answered after %lld ms, ok %d, response \"%s\", failure \"%s\", ::1 dropped %d\n",
-                static_cast<long long>(answeredAfter), int(profile.responseTransfer.ok()), profile.response.constData(),
-                qPrintable(profile.responseTransfer.problem()), int(dropped));
+                static_cast<long long>(answeredAfter), int(newest.transfer.ok()), newest.body.constData(),
+                qPrintable(newest.transfer.problem()), int(dropped));
     if (dualStack)
-        return answered && profile.responseTransfer.ok() && profile.response == "OK" && dropped ? 0 : 1;
-    return answered && !profile.responseTransfer.ok()
-            && profile.responseTransfer.problem() == QLatin1String("The service did not answer within 1 seconds.")
+        return answered && newest.transfer.ok() && newest.body == "OK" && dropped ? 0 : 1;
+    return answered && !newest.transfer.ok()
+            && newest.transfer.problem() == QLatin1String("The service did not answer within 1 seconds.")
         ? 0
         : 1;
 }

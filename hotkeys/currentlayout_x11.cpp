@@ -2,7 +2,7 @@
 
 #include "hotkeys/layoutkeys.h"
 #include "hotkeys/virtualkeys.h"
-#include "platform/linux/x11.h"
+#include "platform/x11.h"
 
 #include <QKeyEvent>
 

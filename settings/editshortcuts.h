@@ -37,7 +37,7 @@ public:
 
 signals:
     // OK took the lists but the store could not write them: they last only this run.
-    void storeFailed();
+    void storeFailed(const QString &why);
 
 protected:
     bool event(QEvent *event) override;

@@ -1,5 +1,7 @@
 #include "game/bindsfile.h"
 
+#include "platform/files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,19 +45,7 @@ Result<> writeBindsFile(const QString &folder)
             return Failure(why);
     }
     // Written beside and renamed over: a rename replaces a name, never follows it.
-    QByteArray temporary = QFile::encodeName(folder + QLatin1String("/.Sorvant.cfg.XXXXXX"));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return Failure(QStringLiteral("%1 cannot be written: %2").arg(folder, systemError()));
-    const qint64 length = qint64(qstrlen(BindsFileContent));
-    const bool written = ::write(fd, BindsFileContent, size_t(length)) == length && ::fchmod(fd, 0644) == 0;
-    const QString why = systemError();
-    ::close(fd);
-    if (!written || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(temporary.constData());
-        return Failure(QStringLiteral("%1 cannot be written: %2").arg(path, why));
-    }
-    return {};
+    return platform::replaceFile(path, QByteArray(BindsFileContent), 0644);
 }
 
 } // namespace

@@ -82,7 +82,7 @@ QStringList splitWindowsCommandLine(const QString &command)
     return words;
 }
 
-GameProgram findWindowsGameProgram(const QString &folder, const QString &command, const QString &home)
+Result<GameProgram> findWindowsGameProgram(const QString &folder, const QString &command, const QString &home)
 {
     GameProgram game;
     const QString gameFolder = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
@@ -94,10 +94,8 @@ GameProgram findWindowsGameProgram(const QString &folder, const QString &command
         // A bare name is looked for on PATH only: the current folder is the
         // game folder after a launch, and CreateProcess would look there first.
         const QString program = QDir::isAbsolutePath(named) ? named : QStandardPaths::findExecutable(named);
-        if (program.isEmpty() || !QFileInfo(program).isFile()) {
-            game.error = QStringLiteral("The command's program %1 is not found").arg(words.first());
-            return game;
-        }
+        if (program.isEmpty() || !QFileInfo(program).isFile())
+            return Failure(QStringLiteral("The command's program %1 is not found").arg(words.first()));
         game.kind = GameProgram::Command;
         game.program = program;
         game.arguments = words.mid(1);
@@ -106,15 +104,11 @@ GameProgram findWindowsGameProgram(const QString &folder, const QString &command
         return game;
     }
 
-    if (gameFolder.isEmpty()) {
-        game.error = QStringLiteral("No game program found: no game folder is set");
-        return game;
-    }
+    if (gameFolder.isEmpty())
+        return Failure(QStringLiteral("No game program found: no game folder is set"));
     const QString exe = gameFolder + QLatin1String("/ET.exe");
-    if (!QFileInfo(exe).isFile()) {
-        game.error = QStringLiteral("No game program found in %1: looked for ET.exe").arg(folder);
-        return game;
-    }
+    if (!QFileInfo(exe).isFile())
+        return Failure(QStringLiteral("No game program found in %1: looked for ET.exe").arg(folder));
     game.kind = GameProgram::Native;
     game.program = exe;
     game.workingFolder = gameFolder;
@@ -122,7 +116,13 @@ GameProgram findWindowsGameProgram(const QString &folder, const QString &command
     return game;
 }
 
-GameProgram findGameProgram(const QString &folder, const QString &command)
+Result<GameProgram> findGameProgram(const QString &folder, const QString &command)
 {
     return findWindowsGameProgram(folder, command, QDir::homePath());
+}
+
+// Windows' rule reads every command: a quote left open runs to the end.
+Result<> readableCommand(const QString &)
+{
+    return {};
 }

@@ -2,8 +2,8 @@
 // procedure only keeps the key table and posts the window a message, and
 // always passes the key on: the game still gets every key, and Windows drops
 // a low-level hook whose procedure is slow.
-#include "hooklib/strikey.h"
 #include "hooklib/keystate.h"
+#include "hooklib/strikey.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
-#ifndef PLATFORM_LINUX_X11_H
-#define PLATFORM_LINUX_X11_H
+#ifndef PLATFORM_X11_H
+#define PLATFORM_X11_H
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "hotkeys/editshortcuts.h"
+#include "settings/editshortcuts.h"
 
 #include "hotkeys/currentlayout.h"
 #include "hotkeys/hotkeyprotocol.h"
@@ -56,8 +56,8 @@ void EditShortcuts::readShortcuts()
 
 void EditShortcuts::writeShortcuts()
 {
-    if (!store.saveShortcuts(shortcuts))
-        emit storeFailed();
+    if (const Result<> saved = store.saveShortcuts(shortcuts); !saved)
+        emit storeFailed(saved.problem());
 }
 
 void EditShortcuts::showShortcuts()

@@ -47,12 +47,10 @@ QString GameProcess::relayProgram()
 
 // A new file of the user's alone: never one that was there (a link, a FIFO
 // planted under the name), never through a link.
-int GameProcess::createLog(const QString &folder)
+Result<int> GameProcess::createLog(const QString &folder)
 {
-    if (!platform::isOwnPrivateFolder(folder)) {
-        problem = QStringLiteral("%1 is not a folder of this user's alone").arg(folder);
-        return -1;
-    }
+    if (!platform::isOwnPrivateFolder(folder))
+        return Failure(QStringLiteral("%1 is not a folder of this user's alone").arg(folder));
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
     int fd = -1;
     for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
@@ -65,15 +63,16 @@ int GameProcess::createLog(const QString &folder)
     }
     struct stat status = {};
     if (fd < 0) {
-        problem = QStringLiteral("%1 cannot be made: %2").arg(log, QString::fromLocal8Bit(std::strerror(errno)));
-    } else if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
-        problem = QStringLiteral("%1 is not a regular file of this user's").arg(log);
-        ::close(fd);
-        fd = -1;
-    }
-    if (fd < 0) {
+        const Failure why(
+            QStringLiteral("%1 cannot be made: %2").arg(log, QString::fromLocal8Bit(std::strerror(errno))));
         log.clear();
-        return -1;
+        return why;
+    }
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+        const Failure why(QStringLiteral("%1 is not a regular file of this user's").arg(log));
+        ::close(fd);
+        log.clear();
+        return why;
     }
     // The newest log is game.log too: a second name for the same file, put
     // in place by a rename, which replaces whatever lay there (a link to
@@ -87,21 +86,25 @@ int GameProcess::createLog(const QString &folder)
     return fd;
 }
 
-void GameProcess::startGame(const GameProgram &game, const QStringList &gameArguments, const QString &logFolder)
+Result<> GameProcess::startGame(const GameProgram &game, const QStringList &gameArguments,
+                                const Result<QString> &logFolder)
 {
     log.clear();
-    problem.clear();
+    Result<> logged;
     platform::OutputRelay relay;
-    const int logDescriptor = logFolder.isEmpty() ? -1 : createLog(logFolder);
-    if (logFolder.isEmpty())
-        problem = QStringLiteral("there is no folder for its log");
-    if (logDescriptor >= 0) {
+    const Result<int> logDescriptor = logFolder ? createLog(logFolder.value()) : Failure(logFolder.problem());
+    if (!logDescriptor) {
+        logged = Failure(logDescriptor.problem());
+    } else {
         const QString relayPath = relayProgram();
-        if (QFileInfo(relayPath).isExecutable())
-            relay = platform::startOutputRelay(relayPath, logDescriptor, MaxLogBytes);
-        if (relay.writeEnd < 0)
-            problem = QStringLiteral("its relay %1 could not be started").arg(relayPath);
-        ::close(logDescriptor);
+        const Result<platform::OutputRelay> started = QFileInfo(relayPath).isExecutable()
+            ? platform::startOutputRelay(relayPath, logDescriptor.value(), MaxLogBytes)
+            : Failure(QStringLiteral("its relay %1 is not a program").arg(relayPath));
+        if (started)
+            relay = started.value();
+        else
+            logged = Failure(started.problem());
+        ::close(logDescriptor.value());
     }
     if (relay.writeEnd >= 0) {
         // One pipe for both streams, in the order the game wrote them.
@@ -120,6 +123,7 @@ void GameProcess::startGame(const GameProgram &game, const QStringList &gameArgu
     // last writer is gone, and this program must be none of them.
     if (relay.writeEnd >= 0)
         ::close(relay.writeEnd);
+    return logged;
 }
 
 void GameProcess::relayEnd()

@@ -9,21 +9,22 @@ QString GameProcess::relayProgram()
     return QString();
 }
 
-void GameProcess::startGame(const GameProgram &game, const QStringList &gameArguments, const QString &logFolder)
+Result<> GameProcess::startGame(const GameProgram &game, const QStringList &gameArguments,
+                                const Result<QString> &logFolder)
 {
-    problem.clear();
     log.clear();
     relayEnded = true;
-    if (logFolder.isEmpty()) {
-        problem = QStringLiteral("there is no folder for its log");
-    } else {
-        log = QDir(logFolder).filePath(QStringLiteral("game.log"));
+    if (logFolder) {
+        log = QDir(logFolder.value()).filePath(QStringLiteral("game.log"));
         setProcessChannelMode(QProcess::MergedChannels);
         setStandardOutputFile(log, QIODevice::Truncate);
     }
     setWorkingDirectory(game.workingFolder);
     started.start();
     start(game.program, game.arguments + gameArguments);
+    if (!logFolder)
+        return Failure(logFolder.problem());
+    return {};
 }
 
 void GameProcess::releaseLog() { }

@@ -1,8 +1,9 @@
 #include "game/bindsfile.h"
 
+#include "platform/files.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <windows.h>
 
@@ -50,11 +51,7 @@ Result<> writeBindsFile(const QString &folder)
     if (!why.isEmpty())
         return Failure(why);
     // Written beside and moved over: a move replaces a name, never follows it.
-    QSaveFile file(path);
-    const qint64 length = qint64(qstrlen(BindsFileContent));
-    if (!file.open(QIODevice::WriteOnly) || file.write(BindsFileContent, length) != length || !file.commit())
-        return Failure(QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString()));
-    return {};
+    return platform::replaceFile(path, QByteArray(BindsFileContent));
 }
 
 } // namespace
