@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Sets up the machine, checks the C++ sources' format (tools/format.sh),
-# builds, and runs every test: once on the default Qt (6 when installed), once
-# on Qt 5.15, then the .deb built from the default, installed, tried and
-# removed, once under AddressSanitizer and UndefinedBehaviorSanitizer; then
-# every fuzz target briefly; then the Windows build (tools/build-windows.sh)
-# with its unit tests under Wine, its setup program (tools/package-windows.sh),
-# and tst_windows and tst_windowssetup, the program and its setup under Wine on
-# the tests' desktop.
+# Sets up the machine, checks the C++ sources' format (tools/format.sh), the
+# include rules (tools/check-includes.py) and the docs' paths
+# (tools/check-docs.sh), builds, and runs every test: once on the default Qt
+# (6 when installed), once on Qt 5.15, then the .deb built from the default,
+# installed, tried and removed, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer; then every fuzz target briefly; then the Windows
+# build (tools/build-windows.sh) with its unit tests under Wine, its setup
+# program (tools/package-windows.sh), and tst_windows and tst_windowssetup, the
+# program and its setup under Wine on the tests' desktop.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/tools/setup.sh"
 echo "== format"
 bash "$root/tools/format.sh"
+# The folders' include rules and every path the docs name (docs/architecture.md).
+echo "== structure"
+python3 "$root/tools/check-includes.py"
+bash "$root/tools/check-docs.sh"
 
 run_suite() {
     local build=$1; shift
