@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         std::abort();
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome->path()));
     std::atexit(removeDataHome);
-    if (protect(QStringLiteral("key made")).isEmpty() || !QFile::exists(keyFilePath()))
+    if (!protect(QStringLiteral("key made")) || !QFile::exists(keyFilePath()))
         std::abort();
     return 0;
 }
