@@ -65,6 +65,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     connect(hotkeys, &Hotkeys::desktopTriggersChanged, editShortcuts, &EditShortcuts::showDesktopTriggers);
     shortcuts = editShortcuts->shortcuts;
     hotkeys->start(winId(), hookLibrary.isEmpty() ? Hotkeys::installedModule() : hookLibrary, onX, shortcuts);
+    platform::watchSession(winId());
     prepareForm();
     // After the form's sample texts are gone: they are no text of the program.
     fitLabels(this);
@@ -155,6 +156,8 @@ void MainWindow::launch(const QStringList &arguments)
     connect(etProcess.data(), &GameProcess::startFailed, this, &MainWindow::gameFailed);
 
     desktop->leaveForGame();
+    // A fresh hook for each game: one Windows dropped meanwhile says nothing.
+    hotkeys->renewHook();
     const Result<> logged = etProcess->startGame(etGame.value(), arguments);
     // The game runs; only its output goes nowhere.
     if (!logged && etProcess->state() != QProcess::NotRunning)
@@ -321,6 +324,8 @@ void MainWindow::getShortcuts()
 bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, platform::NativeEventResult *result)
 {
     platform::watchPlace(this, eventType, message);
+    if (platform::keyStateLost(eventType, message))
+        hotkeys->renewHook();
     const long number = platform::clientMessageNumber(eventType, message, hotkey::MessageAtom);
     if (hotkey::isMessage(number) && hotkeys->take(int(number), HotkeySource::Module))
         return true;

@@ -28,10 +28,11 @@ LPCWSTR native(const QString &path)
 }
 
 // A game folder may be writable by others: a junction or symbolic link under
-// the file's name could send the write anywhere.
-QString notPlain(DWORD attributes, const QString &name)
+// the file's name could send the write anywhere. A cloud file (a game on a
+// OneDrive folder) is a reparse point too, but it is the file.
+QString notPlain(DWORD attributes, DWORD tag, const QString &name)
 {
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && platform::reparseTagLeadsElsewhere(tag))
         return QStringLiteral("%1 is a symbolic link").arg(name);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return QStringLiteral("%1 is not a regular file").arg(name);
@@ -40,8 +41,12 @@ QString notPlain(DWORD attributes, const QString &name)
 
 QString notPlainIfThere(const QString &path)
 {
-    const DWORD attributes = GetFileAttributesW(native(path));
-    return attributes == INVALID_FILE_ATTRIBUTES ? QString() : notPlain(attributes, path);
+    WIN32_FIND_DATAW found = {};
+    const HANDLE search = FindFirstFileW(native(path), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return {};
+    FindClose(search);
+    return notPlain(found.dwFileAttributes, found.dwReserved0, path);
 }
 
 Result<> writeBindsFile(const QString &folder)
@@ -83,9 +88,11 @@ Result<> writeBindsFiles(const QString &configFile)
     if (file == INVALID_HANDLE_VALUE)
         return Failure(QStringLiteral("%1 cannot be written: %2").arg(path, systemError()));
     BY_HANDLE_FILE_INFORMATION information = {};
-    bool ok = GetFileInformationByHandle(file, &information) != 0;
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    bool ok = GetFileInformationByHandle(file, &information) != 0
+        && GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) != 0;
     if (ok) {
-        why = notPlain(information.dwFileAttributes, path);
+        why = notPlain(information.dwFileAttributes, tag.ReparseTag, path);
         if (why.isEmpty() && (information.nFileSizeHigh != 0 || information.nFileSizeLow > DWORD(MaxConfigBytes)))
             why = QStringLiteral("%1 is larger than 1 MiB").arg(path);
         ok = why.isEmpty();

@@ -44,6 +44,9 @@ Result<GameProgram> findGameProgram(const QString &folder, const QString &comman
 // rule of findWindowsGameProgram.
 Result<GameProgram> findGameProgram(const QString &folder, const QString &command);
 
+// A command a player of this system might give, for the settings window's tip.
+QString commandExample();
+
 // Fails when the command cannot be read as typed (an unclosed quote on
 // Linux): a typing slip, said where the command is typed.
 Result<> readableCommand(const QString &command);

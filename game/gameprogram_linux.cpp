@@ -10,6 +10,11 @@ Result<GameProgram> findGameProgram(const QString &folder, const QString &comman
                            platform::hostArchitecture());
 }
 
+QString commandExample()
+{
+    return QStringLiteral("flatpak run com.etlegacy.ETLegacy");
+}
+
 Result<> readableCommand(const QString &command)
 {
     if (splitCommandLine(command).unclosedQuote)

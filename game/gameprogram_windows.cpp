@@ -121,6 +121,11 @@ Result<GameProgram> findGameProgram(const QString &folder, const QString &comman
     return findWindowsGameProgram(folder, command, QDir::homePath());
 }
 
+QString commandExample()
+{
+    return QStringLiteral("\"C:\\Program Files\\ET Legacy\\etl.exe\" +set fs_game legacy");
+}
+
 // Windows' rule reads every command: a quote left open runs to the end.
 Result<> readableCommand(const QString &)
 {

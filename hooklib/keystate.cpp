@@ -1,6 +1,7 @@
 #include "keystate.h"
 
 #include <algorithm>
+#include <iterator>
 
 void KeyState::setList(hotkey::Action action, int count, const int *codes)
 {
@@ -8,6 +9,26 @@ void KeyState::setList(hotkey::Action action, int count, const int *codes)
     if (codes && count > 0)
         list.assign(codes, codes + count);
     lists[action].swap(list);
+}
+
+unsigned KeyState::confirm(unsigned fired, int pressedCode, bool (*isDown)(int code))
+{
+    for (int action = 0; action < hotkey::ActionCount; ++action) {
+        if (!(fired & (1u << action)))
+            continue;
+        for (int code : lists[action]) {
+            if (code == pressedCode || isDown(code))
+                continue;
+            down[code] = false;
+            fired &= ~(1u << action);
+        }
+    }
+    return fired;
+}
+
+void KeyState::clear()
+{
+    std::fill(std::begin(down), std::end(down), false);
 }
 
 unsigned KeyState::change(int code, bool pressed)

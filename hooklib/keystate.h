@@ -16,6 +16,15 @@ public:
     // lists this press completed. A repeat or a second release changes nothing.
     unsigned change(int code, bool pressed);
 
+    // Keeps of fired (from change) only the lists whose other keys isDown
+    // confirms as down; the key just pressed counts as down. A key the system
+    // has up is marked up here too: its release went where no hook saw it
+    // (an elevated window, the secure desktop).
+    unsigned confirm(unsigned fired, int pressedCode, bool (*isDown)(int code));
+
+    // Every key up, as after a lock of the session, a resume or a new hook.
+    void clear();
+
 private:
     std::vector<int> lists[hotkey::ActionCount];
     bool down[vk::CodeCount] = {};

@@ -16,6 +16,8 @@ struct Hook {
     // Set by the thread once its hook is in (or has failed) and its queue can take WM_QUIT.
     HANDLE ready = nullptr;
     bool installed = false;
+    // Why SetWindowsHookEx failed, for InstallHook's caller.
+    DWORD error = ERROR_SUCCESS;
     SRWLOCK keysLock = SRWLOCK_INIT;
     KeyState keys;
 };
@@ -32,8 +34,13 @@ LRESULT CALLBACK keyboardProc(int code, WPARAM message, LPARAM data)
         Hook *h = hook;
         if (h && (pressed || released)) {
             const auto *key = reinterpret_cast<const KBDLLHOOKSTRUCT *>(data);
+            const int code = vk::withoutSide(int(key->vkCode));
             AcquireSRWLockExclusive(&h->keysLock);
-            const unsigned fired = h->keys.change(vk::withoutSide(int(key->vkCode)), pressed);
+            unsigned fired = h->keys.change(code, pressed);
+            // A key released where this hook saw nothing stays down in the
+            // table: the system's own state has the last word.
+            if (fired)
+                fired = h->keys.confirm(fired, code, [](int other) { return (GetAsyncKeyState(other) & 0x8000) != 0; });
             ReleaseSRWLockExclusive(&h->keysLock);
             for (int action = 0; action < hotkey::ActionCount; ++action) {
                 if (fired & (1u << action))
@@ -47,6 +54,9 @@ LRESULT CALLBACK keyboardProc(int code, WPARAM message, LPARAM data)
 DWORD WINAPI run(void *data)
 {
     auto *h = static_cast<Hook *>(data);
+    // Windows drops a hook that keeps it waiting past LowLevelHooksTimeout:
+    // this thread does nothing but table work and PostMessage, and comes first.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     MSG msg;
     // Gives this thread its queue before anyone may post it WM_QUIT.
     PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
@@ -55,6 +65,8 @@ DWORD WINAPI run(void *data)
                        reinterpret_cast<LPCWSTR>(&keyboardProc), &self);
     HHOOK installed = SetWindowsHookExW(WH_KEYBOARD_LL, keyboardProc, self, 0);
     h->installed = installed != nullptr;
+    if (!installed)
+        h->error = GetLastError();
     SetEvent(h->ready);
     if (!installed)
         return 1;
@@ -91,11 +103,19 @@ void destroy(Hook *h)
 
 extern "C" {
 
+// The calling thread's last error says how it went: ERROR_SUCCESS with the
+// hook set (or one set already), else why not.
 void InstallHook(StrikeyWindow window)
 {
     AcquireSRWLockExclusive(&hookLock);
-    if (hook || !window || !IsWindow(static_cast<HWND>(window))) {
+    if (hook) {
         ReleaseSRWLockExclusive(&hookLock);
+        SetLastError(ERROR_SUCCESS);
+        return;
+    }
+    if (!window || !IsWindow(static_cast<HWND>(window))) {
+        ReleaseSRWLockExclusive(&hookLock);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return;
     }
     auto *h = new Hook;
@@ -105,15 +125,22 @@ void InstallHook(StrikeyWindow window)
     hook = h;
     if (h->ready)
         h->thread = CreateThread(nullptr, 0, run, h, 0, &h->threadId);
+    DWORD error = h->thread ? ERROR_SUCCESS : GetLastError();
     if (h->thread)
         WaitForSingleObject(h->ready, INFINITE);
     if (!h->thread || !h->installed) {
-        if (h->thread)
+        if (h->thread) {
             WaitForSingleObject(h->thread, INFINITE);
+            error = h->error;
+        }
+        // A failure always says so, whatever Windows left behind.
+        if (error == ERROR_SUCCESS)
+            error = ERROR_GEN_FAILURE;
         hook = nullptr;
         destroy(h);
     }
     ReleaseSRWLockExclusive(&hookLock);
+    SetLastError(error);
 }
 
 void SetHotKeysMin(int count, const int *codes)

@@ -52,14 +52,16 @@ void Hotkeys::bindModule(quintptr window, const QString &path)
     if (!QFileInfo(path).isAbsolute())
         return;
     QLibrary module(path);
-    const QFunctionPointer installHook = module.resolve("InstallHook");
+    installHook = module.resolve("InstallHook");
+    hookWindow = window;
     setHotKeysMin = reinterpret_cast<HotKeysFunction>(module.resolve("SetHotKeysMin"));
     setHotKeysPL = reinterpret_cast<HotKeysFunction>(module.resolve("SetHotKeysPL"));
     setHotKeysPLU = reinterpret_cast<HotKeysFunction>(module.resolve("SetHotKeysPLU"));
     releaseHook = reinterpret_cast<ReleaseFunction>(module.resolve("ReleaseHook"));
-    if (installHook)
-        callInstallHook(installHook, window);
-    else if (!QFileInfo::exists(path))
+    if (installHook) {
+        if (const Result<> installed = platform::installModuleHook(installHook, window); !installed)
+            reportProblem(backEnd, installed.problem());
+    } else if (!QFileInfo::exists(path))
         reportProblem(backEnd, QStringLiteral("the hook module %1 is missing").arg(QDir::toNativeSeparators(path)));
     else
         reportProblem(backEnd,

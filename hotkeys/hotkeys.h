@@ -53,6 +53,11 @@ public:
     void setLists(const QVector<KeyList> &lists);
     // Ends the module's hook; the window goes before the module does.
     void release();
+    // Sets the module's hook anew, its key table empty, and hands it the
+    // lists: after the session was locked or unlocked, a resume, and at each
+    // game launch, since Windows drops a hook that overran its time without a
+    // word. Nothing on X, where the module sees every key of its display.
+    void renewHook();
 
     // A hotkey message number from a back end: true when it is one, which
     // is then consumed (and signalled unless it is the echo of a press).
@@ -73,10 +78,8 @@ private:
     using HotKeysFunction = void (*)(int, const int *);
     using ReleaseFunction = void (*)();
 
-    // The platform's: the module's name in messages, and its InstallHook
-    // called with the window as the module takes it.
+    // The platform's: the module's name in messages.
     static QString moduleBackEnd();
-    static void callInstallHook(QFunctionPointer install, quintptr window);
     void bindModule(quintptr window, const QString &path);
     // The portal's part, where there is one: Linux only.
     void bindPortal();
@@ -90,6 +93,8 @@ private:
     HotKeysFunction setHotKeysPL = nullptr;
     HotKeysFunction setHotKeysPLU = nullptr;
     ReleaseFunction releaseHook = nullptr;
+    QFunctionPointer installHook = nullptr;
+    quintptr hookWindow = 0;
     QVector<KeyList> m_lists;
     platform::GlobalShortcuts *m_portal = nullptr;
     PressMerge m_merge;

@@ -29,10 +29,7 @@ QString Hotkeys::moduleBackEnd()
     return QStringLiteral("the XInput 2 hook module");
 }
 
-void Hotkeys::callInstallHook(QFunctionPointer install, quintptr window)
-{
-    reinterpret_cast<void (*)(unsigned long)>(install)(static_cast<unsigned long>(window));
-}
+void Hotkeys::renewHook() { }
 
 void Hotkeys::start(quintptr window, const QString &module, bool onX, const QVector<KeyList> &lists)
 {

@@ -1,5 +1,7 @@
 #include "hotkeys/hotkeys.h"
 
+#include "platform/hotkeymessage.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -16,10 +18,14 @@ QString Hotkeys::moduleBackEnd()
     return QStringLiteral("the keyboard hook Strikey.dll");
 }
 
-void Hotkeys::callInstallHook(QFunctionPointer install, quintptr window)
+void Hotkeys::renewHook()
 {
-    // InstallHook(HWND): the handle whole, never cut to 32 bits.
-    reinterpret_cast<void (*)(void *)>(install)(reinterpret_cast<void *>(window));
+    if (!installHook || !releaseHook)
+        return;
+    releaseHook();
+    if (const Result<> installed = platform::installModuleHook(installHook, hookWindow); !installed)
+        reportProblem(moduleBackEnd(), installed.problem());
+    pushToModule();
 }
 
 void Hotkeys::start(quintptr window, const QString &module, bool, const QVector<KeyList> &lists)

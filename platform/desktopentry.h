@@ -25,6 +25,12 @@ QString packagedLauncher(const QString &programPath);
 // The autostart entry that starts the program at log-on:
 // $XDG_CONFIG_HOME/autostart/<name>.desktop.
 QString autostartEntryPath(const QString &name);
+// What the settings window calls the log-on start: "Start at log-in :" on
+// Linux, "Startup with Windows :" on Windows.
+QString autostartLabel();
+// Whether the entry is there and on. On Windows an entry the player disabled
+// in Task Manager (its StartupApproved value) reads as off; writing the entry
+// turns it on there again.
 bool autostartEntryExists(const QString &name);
 Result<> writeAutostartEntry(const QString &name, const QString &programPath);
 Result<> removeAutostartEntry(const QString &name);

@@ -49,6 +49,11 @@ Result<std::optional<QByteArray>> readRegularFile(const QString &path, qint64 ma
 // only show what there is.
 QByteArray readTail(const QString &path, qint64 maxBytes);
 
+// Windows: whether a reparse point with this tag leads to another place (a
+// symbolic link, a junction, a mount point: a name surrogate). Any other
+// reparse point, such as a cloud file of OneDrive's, is the file itself.
+bool reparseTagLeadsElsewhere(quint32 tag);
+
 // Whether lstat finds nothing under the name, or a regular file (no link,
 // FIFO, device or folder) of at most maxBytes; asks nothing of the file itself.
 bool isRegularOrAbsent(const QString &path, qint64 maxBytes = -1);

@@ -4,6 +4,7 @@
 #include "platform/result.h"
 
 #include <QByteArray>
+#include <QFunctionPointer>
 #include <QtGlobal>
 
 namespace platform {
@@ -31,6 +32,20 @@ bool xDisplayReachable();
 // Whether hotkeys can reach the program on the display it runs on, or why
 // not: the hook module watches an X display through XInput 2.2.
 Result<> hotkeyDisplayUsable();
+
+// Calls the hook module's InstallHook with the window as the module takes it
+// (an X window's id; on Windows the HWND whole) and says whether the hook is
+// set: Strikey.dll leaves its reason in the thread's last error.
+Result<> installModuleHook(QFunctionPointer install, quintptr window);
+
+// Asks the system to tell the window when the session is locked or unlocked
+// (Windows); nothing elsewhere.
+void watchSession(quintptr window);
+
+// Whether a native event says that key releases may have gone unseen: the
+// session was locked or unlocked, or the machine resumed (Windows). Always
+// false elsewhere: the X module sees every key of its display.
+bool keyStateLost(const QByteArray &eventType, void *message);
 
 } // namespace platform
 

@@ -1,5 +1,7 @@
 #include "service/userprofile.h"
 
+#include "platform/network.h"
+
 #include "service/answer.h"
 #include "service/answerrule.h"
 #include "service/curllibrary.h"
@@ -8,7 +10,6 @@
 #include <QSocketNotifier>
 #include <QUrl>
 
-#include <cerrno>
 #include <climits>
 #include <utility>
 
@@ -355,12 +356,16 @@ QString transportFailure(CURL *easy, CURLcode result, const char *error)
     case CURLE_COULDNT_CONNECT: {
         long number = 0;
         api().easy_getinfo(easy, CURLINFO_OS_ERRNO, &number);
-        if (number == ECONNREFUSED)
+        switch (platform::connectFailure(number)) {
+        case platform::ConnectFailure::Refused:
             return UserProfile::tr("Connection refused");
-        if (number == ENETUNREACH)
+        case platform::ConnectFailure::NetworkUnreachable:
             return UserProfile::tr("Network unreachable");
-        if (number == EHOSTUNREACH)
+        case platform::ConnectFailure::HostUnreachable:
             return UserProfile::tr("Host unreachable");
+        case platform::ConnectFailure::Other:
+            break;
+        }
         break;
     }
     case CURLE_GOT_NOTHING:

@@ -20,6 +20,11 @@ Settings::Settings(SettingsStore &store, QWidget *parent)
     , configDialog(nullptr)
 {
     ui->setupUi(this);
+    // The system's own words, before the labels are fitted to them.
+    ui->label_9->setText(platform::autostartLabel());
+    const QString commandTip = tr("A command that starts the game instead, e.g. %1").arg(commandExample());
+    ui->etCommandLineEdit->setToolTip(commandTip);
+    ui->etCommandLineEdit->setStatusTip(commandTip);
     fitLabels(this);
     argumentsDocument.setDocumentLayout(new QPlainTextDocumentLayout(&argumentsDocument));
 

@@ -108,6 +108,11 @@ QString autostartEntryPath(const QString &name)
         + QLatin1String(".desktop");
 }
 
+QString autostartLabel()
+{
+    return QStringLiteral("Start at log-in :");
+}
+
 bool autostartEntryExists(const QString &name)
 {
     return QFileInfo::exists(autostartEntryPath(name));

@@ -105,4 +105,18 @@ Result<> hotkeyDisplayUsable()
     return {};
 }
 
+Result<> installModuleHook(QFunctionPointer install, quintptr window)
+{
+    // InstallHook(Window): the X window's id. The module reports nothing back.
+    reinterpret_cast<void (*)(unsigned long)>(install)(static_cast<unsigned long>(window));
+    return {};
+}
+
+void watchSession(quintptr) { }
+
+bool keyStateLost(const QByteArray &, void *)
+{
+    return false;
+}
+
 } // namespace platform

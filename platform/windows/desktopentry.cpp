@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QSettings>
 
+#include <windows.h>
+
 // The Windows forms: the log-on start is a value under the user's Run key,
 // the link handler the "sorvant" URL protocol. Both through QSettings'
 // registry format, as the program always wrote them.
@@ -11,6 +13,43 @@ namespace platform {
 namespace {
 
 const QString RunKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+// Task Manager's switch for each Run value: a binary value whose first byte
+// has its lowest bit set while the entry is disabled.
+const wchar_t ApprovedKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+
+QByteArray approval(const QString &name)
+{
+    QByteArray data(64, '\0');
+    DWORD size = DWORD(data.size());
+    if (RegGetValueW(HKEY_CURRENT_USER, ApprovedKey, reinterpret_cast<LPCWSTR>(name.utf16()), RRF_RT_REG_BINARY,
+                     nullptr, data.data(), &size)
+        != ERROR_SUCCESS)
+        return {};
+    data.truncate(int(size));
+    return data;
+}
+
+bool disabledInTaskManager(const QString &name)
+{
+    const QByteArray data = approval(name);
+    return !data.isEmpty() && (data.at(0) & 1);
+}
+
+// Turned on as Task Manager does: the first byte even, the rest (the time
+// it was switched off) cleared. A value that is not there needs nothing.
+Result<> enableInTaskManager(const QString &name)
+{
+    if (!disabledInTaskManager(name))
+        return {};
+    QByteArray data = approval(name);
+    data.fill('\0');
+    data[0] = '\x02';
+    if (RegSetKeyValueW(HKEY_CURRENT_USER, ApprovedKey, reinterpret_cast<LPCWSTR>(name.utf16()), REG_BINARY,
+                        data.constData(), DWORD(data.size()))
+        != ERROR_SUCCESS)
+        return Failure(QStringLiteral("Task Manager's switch for %1 could not be turned on").arg(name));
+    return {};
+}
 
 Failure refused(const QString &key)
 {
@@ -36,9 +75,14 @@ Result<> writeProtocol(const QString &root, const QString &programPath)
 
 } // namespace
 
+QString autostartLabel()
+{
+    return QStringLiteral("Startup with Windows :");
+}
+
 bool autostartEntryExists(const QString &name)
 {
-    return QSettings(RunKey, QSettings::NativeFormat).contains(name);
+    return QSettings(RunKey, QSettings::NativeFormat).contains(name) && !disabledInTaskManager(name);
 }
 
 Result<> writeAutostartEntry(const QString &name, const QString &programPath)
@@ -48,7 +92,7 @@ Result<> writeAutostartEntry(const QString &name, const QString &programPath)
     run.sync();
     if (run.status() != QSettings::NoError)
         return refused(RunKey);
-    return {};
+    return enableInTaskManager(name);
 }
 
 Result<> removeAutostartEntry(const QString &name)

@@ -15,11 +15,21 @@ namespace platform {
 
 namespace {
 
-// A junction or a symbolic link: a folder of the user's never is one.
+// A junction, a symbolic link or a mount point: a folder of the user's never
+// is one. A cloud file's reparse point is the file, kept where it lies.
 bool isReparsePoint(const QString &path)
 {
-    const DWORD attributes = GetFileAttributesW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()));
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    const QString native = QDir::toNativeSeparators(path);
+    const DWORD attributes = GetFileAttributesW(reinterpret_cast<LPCWSTR>(native.utf16()));
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    WIN32_FIND_DATAW found = {};
+    const HANDLE search = FindFirstFileW(reinterpret_cast<LPCWSTR>(native.utf16()), &found);
+    // A tag that cannot be read counts as a link: never followed on a guess.
+    if (search == INVALID_HANDLE_VALUE)
+        return true;
+    FindClose(search);
+    return reparseTagLeadsElsewhere(found.dwReserved0);
 }
 
 } // namespace
@@ -61,6 +71,11 @@ Result<> makePrivateFile(const QString &path)
     if (!windows::insideProfile(path))
         return Failure(QStringLiteral("%1 lies outside the user's profile").arg(QDir::toNativeSeparators(path)));
     return {};
+}
+
+bool reparseTagLeadsElsewhere(quint32 tag)
+{
+    return IsReparseTagNameSurrogate(tag);
 }
 
 // %LOCALAPPDATA%: what the program keeps for itself on this machine.

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <wtsapi32.h>
+
 namespace platform {
 
 // The module posts plain window messages: the number is the message itself.
@@ -29,6 +31,42 @@ Result<> hotkeyDisplayUsable()
     if (platform != QLatin1String("windows"))
         return Failure(QStringLiteral("the program runs on the %1 platform, and they need Windows' own").arg(platform));
     return {};
+}
+
+Result<> installModuleHook(QFunctionPointer install, quintptr window)
+{
+    // InstallHook(HWND): the handle whole, never cut to 32 bits.
+    SetLastError(ERROR_SUCCESS);
+    reinterpret_cast<void (*)(void *)>(install)(reinterpret_cast<void *>(window));
+    const DWORD error = GetLastError();
+    if (error == ERROR_SUCCESS)
+        return {};
+    wchar_t *text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    QString reason = text ? QString::fromWCharArray(text).trimmed() : QStringLiteral("error %1").arg(error);
+    LocalFree(text);
+    // The sentence it goes into ends with its own full stop.
+    if (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    return Failure(QStringLiteral("the keyboard hook could not be set: %1").arg(reason));
+}
+
+void watchSession(quintptr window)
+{
+    // Without it a lock of the session goes unseen: the keys are still
+    // cleared at each game launch.
+    WTSRegisterSessionNotification(reinterpret_cast<HWND>(window), NOTIFY_FOR_THIS_SESSION);
+}
+
+bool keyStateLost(const QByteArray &eventType, void *message)
+{
+    if (eventType != "windows_generic_MSG")
+        return false;
+    const MSG *msg = static_cast<const MSG *>(message);
+    if (msg->message == WM_WTSSESSION_CHANGE)
+        return msg->wParam == WTS_SESSION_LOCK || msg->wParam == WTS_SESSION_UNLOCK;
+    return msg->message == WM_POWERBROADCAST && msg->wParam == PBT_APMRESUMEAUTOMATIC;
 }
 
 } // namespace platform

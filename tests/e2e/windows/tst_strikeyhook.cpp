@@ -3,7 +3,9 @@
 // messages and passes every key on.
 #include "hooklib/strikey.h"
 #include "hotkeys/hotkeyprotocol.h"
+#include "hotkeys/hotkeys.h"
 #include "hotkeys/virtualkeycodes.h"
+#include "platform/hotkeymessage.h"
 
 #include <QCoreApplication>
 #include <QLibrary>
@@ -14,6 +16,7 @@
 #include <windows.h>
 
 #include <tlhelp32.h>
+#include <wtsapi32.h>
 
 namespace {
 
@@ -83,7 +86,11 @@ private slots:
     void pressesFireTheirList();
     void keysReachTheFocusedWindow();
     void releaseEndsTheThread();
+    void newHookForgetsKeysHeld();
     void noWindowNoHook();
+    void failedInstallIsTold();
+    void sessionEventsLoseKeys_data();
+    void sessionEventsLoseKeys();
 
 private:
     using Install = void (*)(StrikeyWindow);
@@ -212,12 +219,88 @@ void TestStrikeyHook::releaseEndsTheThread()
     QCOMPARE(seen.messages, std::vector<UINT> {UINT(hotkey::HotkeyLockMessage)});
 }
 
+// A hook set anew (after a lock of the session, a resume, a game launch)
+// forgets what the old one had down: a Control released where no hook saw
+// it never joins a later F7.
+void TestStrikeyHook::newHookForgetsKeysHeld()
+{
+    install();
+    // Control stays down; the Minimize message says the hook has seen it.
+    send({{VK_CONTROL, false}, {VK_F6, false}, {VK_F6, true}});
+    QTRY_VERIFY_WITH_TIMEOUT(!seen.messages.empty(), 30000);
+    seen.messages.clear();
+    releaseHook();
+    install();
+    send({{VK_F7, false}, {VK_F7, true}, {VK_CONTROL, true}});
+    waitForMarker();
+    QCOMPARE(seen.messages, std::vector<UINT> {});
+}
+
 void TestStrikeyHook::noWindowNoHook()
 {
     const int before = threadCount();
+    SetLastError(ERROR_SUCCESS);
     installHook(nullptr);
+    QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
     installHook(reinterpret_cast<StrikeyWindow>(quintptr(0x7ffe)));
+    QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
     QCOMPARE(threadCount(), before);
+
+    // Set, and set again while set: both say so.
+    SetLastError(ERROR_INVALID_PARAMETER);
+    installHook(window);
+    QCOMPARE(GetLastError(), DWORD(ERROR_SUCCESS));
+    SetLastError(ERROR_INVALID_PARAMETER);
+    installHook(window);
+    QCOMPARE(GetLastError(), DWORD(ERROR_SUCCESS));
+}
+
+// The program reads the module's last error and says why there are no
+// hotkeys, as for a missing module.
+void TestStrikeyHook::failedInstallIsTold()
+{
+    Hotkeys hotkeys;
+    QSignalSpy problems(&hotkeys, &Hotkeys::problemFound);
+    hotkeys.start(quintptr(0x7ffe), QStringLiteral(STRIKEY_MODULE), true, {});
+    QCOMPARE(problems.count(), 1);
+    const QString text = problems.first().first().toString();
+    QVERIFY2(text.startsWith(QLatin1String("Hotkeys do not work here (the keyboard hook Strikey.dll): "
+                                           "the keyboard hook could not be set: ")),
+             qPrintable(text));
+    QVERIFY2(!text.endsWith(QLatin1String("..")), qPrintable(text));
+
+    // A window it takes: nothing to say, and set anew without a word.
+    Hotkeys working;
+    QSignalSpy quiet(&working, &Hotkeys::problemFound);
+    working.start(quintptr(window), QStringLiteral(STRIKEY_MODULE), true, {});
+    working.renewHook();
+    QCOMPARE(quiet.count(), 0);
+}
+
+// Which messages of the system mean that key releases may have gone unseen.
+void TestStrikeyHook::sessionEventsLoseKeys_data()
+{
+    QTest::addColumn<uint>("message");
+    QTest::addColumn<quintptr>("wParam");
+    QTest::addColumn<bool>("lost");
+    QTest::newRow("session locked") << uint(WM_WTSSESSION_CHANGE) << quintptr(WTS_SESSION_LOCK) << true;
+    QTest::newRow("session unlocked") << uint(WM_WTSSESSION_CHANGE) << quintptr(WTS_SESSION_UNLOCK) << true;
+    QTest::newRow("another session's console") << uint(WM_WTSSESSION_CHANGE) << quintptr(WTS_CONSOLE_CONNECT) << false;
+    QTest::newRow("resumed") << uint(WM_POWERBROADCAST) << quintptr(PBT_APMRESUMEAUTOMATIC) << true;
+    QTest::newRow("going to sleep") << uint(WM_POWERBROADCAST) << quintptr(PBT_APMSUSPEND) << false;
+    QTest::newRow("a key") << uint(WM_KEYDOWN) << quintptr(VK_F7) << false;
+}
+
+void TestStrikeyHook::sessionEventsLoseKeys()
+{
+    QFETCH(uint, message);
+    QFETCH(quintptr, wParam);
+    MSG msg = {};
+    msg.hwnd = window;
+    msg.message = message;
+    msg.wParam = wParam;
+    QTEST(platform::keyStateLost("windows_generic_MSG", &msg), "lost");
+    QVERIFY(!platform::keyStateLost("xcb_generic_event_t", &msg));
 }
 
 QTEST_MAIN(TestStrikeyHook)

@@ -28,6 +28,7 @@ private slots:
     void unreadablePassword_data();
     void unreadablePassword();
     void runValue();
+    void runValueDisabledInTaskManager();
     void linkScheme_data();
     void linkScheme();
 
@@ -269,6 +270,32 @@ void TestRegistryStore::runValue()
     QVERIFY(platform::removeAutostartEntry("SorvantTraylet"));
     QVERIFY(!platform::autostartEntryExists("SorvantTraylet"));
     QVERIFY(raw(run, QStringLiteral("SorvantTraylet")).isEmpty());
+}
+
+// An entry the player switched off in Task Manager reads as off, and
+// ticking the box again switches it on there, as Task Manager would.
+void TestRegistryStore::runValueDisabledInTaskManager()
+{
+    const wchar_t approved[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+    const QString program = QStringLiteral("C:/Program Files/Sorvant Traylet/SorvantTraylet.exe");
+    QVERIFY(platform::writeAutostartEntry("SorvantTraylet", program));
+    QByteArray off(12, '\x01');
+    off[0] = '\x03';
+    QCOMPARE(
+        RegSetKeyValueW(HKEY_CURRENT_USER, approved, L"SorvantTraylet", REG_BINARY, off.constData(), DWORD(off.size())),
+        LONG(ERROR_SUCCESS));
+    QVERIFY(!platform::autostartEntryExists("SorvantTraylet"));
+
+    QVERIFY(platform::writeAutostartEntry("SorvantTraylet", program));
+    QVERIFY(platform::autostartEntryExists("SorvantTraylet"));
+    DWORD type = 0;
+    const QByteArray on = raw(approved, QStringLiteral("SorvantTraylet"), &type);
+    QCOMPARE(int(type), int(REG_BINARY));
+    QByteArray expected(12, '\0');
+    expected[0] = '\x02';
+    QCOMPARE(on, expected);
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, approved, L"SorvantTraylet");
+    QVERIFY(platform::removeAutostartEntry("SorvantTraylet"));
 }
 
 void TestRegistryStore::linkScheme_data()

@@ -1,4 +1,5 @@
 #include "game/bindsfile.h"
+#include "platform/files.h"
 #include "tests/support/bindsrows.h"
 
 #include <windows.h>
@@ -14,6 +15,8 @@ private slots:
     void binds();
     void refused_data();
     void refused();
+    void reparseTags_data();
+    void reparseTags();
 };
 
 void TestWindowsBinds::cleanup()
@@ -103,6 +106,27 @@ void TestWindowsBinds::refused()
     // A refusal before the binds file writes none.
     if (what != "binds link" && what != "binds folder")
         QVERIFY(!QFileInfo::exists(binds));
+}
+
+// Which reparse points are links never written through: Wine makes none of
+// the cloud kinds, so the decision is a table of the tags Windows documents.
+void TestWindowsBinds::reparseTags_data()
+{
+    QTest::addColumn<quint32>("tag");
+    QTest::addColumn<bool>("leadsElsewhere");
+    QTest::newRow("symbolic link") << quint32(0xA000000C) << true;
+    QTest::newRow("junction or mount point") << quint32(0xA0000003) << true;
+    QTest::newRow("WSL symbolic link") << quint32(0xA000001D) << true;
+    QTest::newRow("OneDrive cloud file") << quint32(0x9000001A) << false;
+    QTest::newRow("cloud file, another provider") << quint32(0x9000601A) << false;
+    QTest::newRow("deduplicated file") << quint32(0x80000013) << false;
+    QTest::newRow("app execution alias") << quint32(0x8000001B) << false;
+}
+
+void TestWindowsBinds::reparseTags()
+{
+    QFETCH(quint32, tag);
+    QTEST(platform::reparseTagLeadsElsewhere(tag), "leadsElsewhere");
 }
 
 QTEST_GUILESS_MAIN(TestWindowsBinds)
