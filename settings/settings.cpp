@@ -126,11 +126,11 @@ Result<bool> Settings::saveSettings()
 
 void Settings::accept()
 {
+    const bool credentials = SettingsStore::hasCredentials(form());
     const Result<bool> saved = saveSettings();
-    // A credential is missing: the window stays for it.
-    if (saved && !saved.value())
-        return;
-    emit accepting();
+    // A credential is missing: the window stays for it, and what was given is stored.
+    if (credentials)
+        emit accepting();
     if (!saved)
         emit storeFailed(saved.problem());
 }

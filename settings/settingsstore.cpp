@@ -327,7 +327,7 @@ Result<bool> SettingsStore::save(const Form &form)
     // Stored only: showSettings keeps what this run started with.
     settings->setValue(ShowSettingsKey, form.showSettings);
 
-    if (form.password.isEmpty() || form.playerId.isEmpty() || form.userId.isEmpty()) {
+    if (!hasCredentials(form)) {
         if (const Result<> synced = syncStore(); !synced)
             return Failure(synced.problem());
         return false;
@@ -357,6 +357,11 @@ Result<bool> SettingsStore::save(const Form &form)
         return Failure(sealed.problem());
     }
     return true;
+}
+
+bool SettingsStore::hasCredentials(const Form &form)
+{
+    return !form.password.isEmpty() && !form.playerId.isEmpty() && !form.userId.isEmpty();
 }
 
 Result<> SettingsStore::syncStore()

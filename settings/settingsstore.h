@@ -49,6 +49,8 @@ public:
     // when the store could not be written (or the password not sealed): the
     // values last only this run until a save succeeds.
     Result<bool> save(const Form &form);
+    // Whether the form holds all three credentials, as save() asks.
+    static bool hasCredentials(const Form &form);
     // Takes the three key lists (Minimize, Lock, Unlock) and writes them.
     // Fails when the write failed: the lists last only this run then.
     Result<> saveShortcuts(const QVector<KeyList> &lists);

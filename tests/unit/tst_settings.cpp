@@ -367,21 +367,27 @@ void TestSettings::failedWriteIsMadeGoodByNextSave()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    fillCredentials("u", "p", "secret");
-    field<QLineEdit>("etLineEdit")->setText("/games/et");
     QSignalSpy accepted(settings.get(), &Settings::accepting);
     QSignalSpy failed(settings.get(), &Settings::storeFailed);
+    // A credential missing too: the window stays for it, and the failed write is told all the same.
+    fillCredentials("u", "p", "");
+    QVERIFY(QMetaObject::invokeMethod(settings.get(), "accept"));
+    QCOMPARE(accepted.count(), 0);
+    QCOMPARE(failed.count(), 1);
+
+    fillCredentials("u", "p", "secret");
+    field<QLineEdit>("etLineEdit")->setText("/games/et");
     QVERIFY(QMetaObject::invokeMethod(settings.get(), "accept"));
     // Taken for this run, and the failure is told rather than passed off as saved.
     QCOMPARE(accepted.count(), 1);
-    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.count(), 2);
     QCOMPARE(values->etFolder, QStringLiteral("/games/et"));
 
     QVERIFY(QFile::remove(folder));
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(QMetaObject::invokeMethod(settings.get(), "accept"));
     QCOMPARE(accepted.count(), 2);
-    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.count(), 2);
     settings.reset();
     const Store store = stored();
     QCOMPARE(store.value("ETFolder").toString(), QStringLiteral("/games/et"));
