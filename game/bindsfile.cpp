@@ -1,5 +1,7 @@
 #include "game/bindsfile.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QList>
 
 const char BindsFileContent[] = "//Sorvant binds\n"
@@ -10,6 +12,17 @@ const char BindsFileContent[] = "//Sorvant binds\n"
                                 // ignores the binding of the key it never produces.
                                 "bind KP_STAR \"vstr sorvant_lock\"\n"
                                 "bind KP_SLASH \"vstr sorvant_unlock\"";
+
+Result<QString> enterConfigFolder(const QString &configFile)
+{
+    if (configFile.isEmpty())
+        return Failure(QStringLiteral("no configuration file is set"));
+    const QString folder = QFileInfo(configFile).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return Failure(QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(folder)));
+    QDir::setCurrent(folder);
+    return folder;
+}
 
 namespace {
 

@@ -13,6 +13,11 @@
 // of this user's; a configuration file over MaxConfigBytes is not ours to edit.
 Result<> writeBindsFiles(const QString &configFile);
 
+// The configuration file's folder, made the current one: the console finds
+// the binds file relative to it. Fails for an empty path or a folder that
+// does not exist. The first step of each system's writeBindsFiles.
+Result<QString> enterConfigFolder(const QString &configFile);
+
 // Whether the configuration runs the binds file: a whole line "exec Sorvant.cfg"
 // as the game's console reads it (any case, "//" comments and blanks aside).
 bool runsBindsFile(const QByteArray &config);

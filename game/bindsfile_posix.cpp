@@ -2,7 +2,6 @@
 
 #include "platform/files.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -52,14 +51,11 @@ Result<> writeBindsFile(const QString &folder)
 
 Result<> writeBindsFiles(const QString &configFile)
 {
-    if (configFile.isEmpty())
-        return Failure(QStringLiteral("no configuration file is set"));
+    const Result<QString> entered = enterConfigFolder(configFile);
+    if (!entered)
+        return Failure(entered.problem());
+    const QString folder = entered.value();
     const QFileInfo config(configFile);
-    const QString folder = config.absolutePath();
-    if (!QFileInfo(folder).isDir())
-        return Failure(QStringLiteral("the folder %1 does not exist").arg(folder));
-    // The console finds the binds file relative to the configuration's folder.
-    QDir::setCurrent(folder);
 
     const QString path = config.absoluteFilePath();
     const QByteArray name = QFile::encodeName(path);

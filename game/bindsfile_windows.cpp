@@ -63,14 +63,11 @@ Result<> writeBindsFile(const QString &folder)
 
 Result<> writeBindsFiles(const QString &configFile)
 {
-    if (configFile.isEmpty())
-        return Failure(QStringLiteral("no configuration file is set"));
+    const Result<QString> entered = enterConfigFolder(configFile);
+    if (!entered)
+        return Failure(entered.problem());
+    const QString folder = entered.value();
     const QFileInfo config(configFile);
-    const QString folder = config.absolutePath();
-    if (!QFileInfo(folder).isDir())
-        return Failure(QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(folder)));
-    // The console finds the binds file relative to the configuration's folder.
-    QDir::setCurrent(folder);
 
     const QString path = QDir::toNativeSeparators(config.absoluteFilePath());
     QString why = notPlainIfThere(path);
