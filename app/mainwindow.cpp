@@ -152,7 +152,7 @@ void MainWindow::launch(const QStringList &arguments)
     if (etProcess)
         disconnect(etProcess.data(), nullptr, this, nullptr);
     etProcess = QSharedPointer<GameProcess>(new GameProcess(this), &GameProcess::release);
-    connect(etProcess.data(), &QProcess::finished, this, &MainWindow::gameEnded);
+    connect(etProcess.data(), &GameProcess::ended, this, &MainWindow::gameEnded);
     connect(etProcess.data(), &GameProcess::startFailed, this, &MainWindow::gameFailed);
 
     desktop->leaveForGame();
@@ -160,7 +160,7 @@ void MainWindow::launch(const QStringList &arguments)
     hotkeys->renewHook();
     const Result<> logged = etProcess->startGame(etGame.value(), arguments);
     // The game runs; only its output goes nowhere.
-    if (!logged && etProcess->state() != QProcess::NotRunning)
+    if (!logged && etProcess->running())
         showGameMessage(QStringLiteral("The game's output is not kept: %1").arg(logged.problem()),
                         QSystemTrayIcon::Warning);
 }
@@ -398,9 +398,9 @@ void MainWindow::restore()
     desktop->bringBack();
     // Only a game that has ended lets go of its handle: dropping a running
     // game's process object would end the game.
-    if (etProcess && etProcess->state() == QProcess::NotRunning) {
+    if (etProcess && !etProcess->running()) {
         // Its failed start may still be said, once its log is whole.
-        disconnect(etProcess.data(), &QProcess::finished, this, nullptr);
+        disconnect(etProcess.data(), &GameProcess::ended, this, nullptr);
         etProcess.clear();
     }
 }

@@ -21,6 +21,7 @@ QProcessEnvironment &startEnvironment()
 GameProcess::GameProcess(QObject *parent)
     : ChildProcess(parent)
 {
+    connect(this, &QProcess::finished, this, &GameProcess::ended);
     connect(this, &QProcess::finished, this, &GameProcess::checkQuickExit);
     connect(this, &QProcess::errorOccurred, this, &GameProcess::reportFailedStart);
     // No pipe to this program: a game that writes a lot must never block on
@@ -35,10 +36,11 @@ GameProcess::GameProcess(QObject *parent)
 GameProcess::~GameProcess()
 {
     // QProcess kills a program it still runs when it is destroyed; the game
-    // is the user's, so it is let go instead.
+    // is the user's, so it is let go instead (and a handle to one started
+    // with rights closed).
     if (state() != QProcess::NotRunning)
         setProcessState(QProcess::NotRunning);
-    releaseLog();
+    letGo();
 }
 
 void GameProcess::keepStartEnvironment()
@@ -63,22 +65,22 @@ void GameProcess::release(GameProcess *game)
         else
             QObject::connect(game, &GameProcess::logCompleted, game, &QObject::deleteLater);
     };
-    if (game->state() == QProcess::NotRunning)
+    if (!game->running())
         release();
     else
-        QObject::connect(game, &QProcess::finished, game, release);
+        QObject::connect(game, &GameProcess::ended, game, release);
 }
 
 bool GameProcess::anyRunning(const QObject *parent)
 {
     const QList<GameProcess *> games = parent->findChildren<GameProcess *>(QString(), Qt::FindDirectChildrenOnly);
     return std::any_of(games.cbegin(), games.cend(),
-                       [](const GameProcess *game) { return game->state() != QProcess::NotRunning; });
+                       [](const GameProcess *game) { return game->running(); });
 }
 
 void GameProcess::reportFailedStart(QProcess::ProcessError error)
 {
-    if (error != QProcess::FailedToStart)
+    if (error != QProcess::FailedToStart || refusedForRights())
         return;
     emit startFailed(QStringLiteral("Enemy Territory could not be started: %1").arg(errorString()));
 }
@@ -98,6 +100,11 @@ void GameProcess::checkQuickExit()
     }
     connect(this, &GameProcess::logCompleted, this, say);
     QTimer::singleShot(2000, this, say);
+}
+
+bool GameProcess::running() const
+{
+    return state() != QProcess::NotRunning || rightsProcess;
 }
 
 bool GameProcess::endedAtOnce() const

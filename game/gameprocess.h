@@ -2,6 +2,7 @@
 #define GAMEPROCESS_H
 
 #include "game/gameprogram.h"
+#include "game/rightsstart.h"
 #include "platform/process.h"
 #include "platform/result.h"
 
@@ -39,6 +40,12 @@ public:
     Result<> startGame(const GameProgram &game, const QStringList &gameArguments,
                        const Result<QString> &logFolder = defaultLogFolder());
 
+    // Windows: how a game refused for want of administrator rights is started
+    // again; the system's own unless a test stands in.
+    void setRightsStarter(const RightsStarter &starter) { rights = starter; }
+
+    // Whether the game runs: the child, or a game started with rights.
+    bool running() const;
     // Exited with a non-zero code within 5 s of its start: a failed start.
     bool endedAtOnce() const;
     // This game's own log ("" when its output goes nowhere).
@@ -60,6 +67,8 @@ public:
     static bool anyRunning(const QObject *parent);
 
 signals:
+    // The game has ended, however it was started.
+    void ended();
     void logCompleted();
     // The game could not be started, or ended at once with a non-zero code
     // (Wine's way to report a missing or broken program): why, in a line for
@@ -71,9 +80,14 @@ signals:
 private:
     Result<int> createLog(const QString &folder);
     void relayEnd();
-    void releaseLog();
+    // Lets go of what the system handed: the relay's end, a game's handle.
+    void letGo();
     void checkQuickExit();
     void reportFailedStart(QProcess::ProcessError error);
+    // Whether the failed start was refused for want of rights only (Windows).
+    bool refusedForRights();
+    void startWithRights(const GameProgram &game, const QStringList &gameArguments);
+    void rightsGameEnded();
 
     QElapsedTimer started;
     QString log;
@@ -82,6 +96,11 @@ private:
     bool relayEnded = true;
     int relayEndDescriptor = -1;
     QSocketNotifier *relayWatch = nullptr;
+    RightsStarter rights;
+    bool needsRights = false;
+    // A game started with rights: its process handle, and what waits on it.
+    void *rightsProcess = nullptr;
+    QObject *rightsWatch = nullptr;
 };
 
 #endif

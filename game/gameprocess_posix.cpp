@@ -141,8 +141,14 @@ void GameProcess::relayEnd()
     emit logCompleted();
 }
 
-void GameProcess::releaseLog()
+void GameProcess::letGo()
 {
     if (relayEndDescriptor >= 0)
         ::close(relayEndDescriptor);
+}
+
+// Rights are the user's own here: nothing to ask for.
+bool GameProcess::refusedForRights()
+{
+    return false;
 }
