@@ -62,6 +62,9 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     connect(hotkeys, &Hotkeys::lockPressed, this, [this] { sendRequest(RequestLock); });
     connect(hotkeys, &Hotkeys::unlockPressed, this, [this] { sendRequest(RequestUnlock); });
     connect(hotkeys, &Hotkeys::problemFound, this, &MainWindow::reportHotkeyProblem);
+    connect(hotkeys, &Hotkeys::elevatedUnreachable, this, [this](const QString &text) {
+        showBalloon(QStringLiteral("Hotkeys"), text, QSystemTrayIcon::Warning, 10000);
+    });
     connect(hotkeys, &Hotkeys::desktopTriggersChanged, editShortcuts, &EditShortcuts::showDesktopTriggers);
     shortcuts = editShortcuts->shortcuts;
     hotkeys->start(winId(), hookLibrary.isEmpty() ? Hotkeys::installedModule() : hookLibrary, onX, shortcuts);
@@ -157,7 +160,7 @@ void MainWindow::launch(const QStringList &arguments)
 
     desktop->leaveForGame();
     // A fresh hook for each game: one Windows dropped meanwhile says nothing.
-    hotkeys->renewHook();
+    hotkeys->gameStarted();
     const Result<> logged = etProcess->startGame(etGame.value(), arguments);
     // The game runs; only its output goes nowhere.
     if (!logged && etProcess->running())
@@ -328,6 +331,9 @@ bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, platfor
         hotkeys->renewHook();
     const long number = platform::clientMessageNumber(eventType, message, hotkey::MessageAtom);
     if (hotkey::isMessage(number) && hotkeys->take(int(number), HotkeySource::Module))
+        return true;
+    const long registered = platform::registeredHotkeyNumber(eventType, message);
+    if (hotkey::isMessage(registered) && hotkeys->take(int(registered), HotkeySource::Registered))
         return true;
     return QMainWindow::nativeEvent(eventType, message, result);
 }

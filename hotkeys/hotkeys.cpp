@@ -31,6 +31,7 @@ Hotkeys::~Hotkeys()
 
 void Hotkeys::release()
 {
+    releaseRegistered();
     if (releaseHook)
         releaseHook();
     releaseHook = nullptr;
@@ -76,6 +77,13 @@ void Hotkeys::setLists(const QVector<KeyList> &lists)
     m_lists = lists;
     pushToModule();
     rebindPortal();
+    updateRegistered();
+}
+
+void Hotkeys::gameStarted()
+{
+    m_unreachableTold = false;
+    renewHook();
 }
 
 void Hotkeys::pushToModule()

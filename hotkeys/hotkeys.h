@@ -2,6 +2,7 @@
 #define HOTKEYS_H
 
 #include "hotkeys/keylist.h"
+#include "hotkeys/registeredkeys.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -13,8 +14,9 @@ namespace platform {
 class GlobalShortcuts;
 }
 
-// Which back end a hotkey message came from.
-enum class HotkeySource { Module, Portal };
+// Which back end a hotkey message came from: the module, the portal, or a
+// hot key registered while an elevated window is in front (Windows).
+enum class HotkeySource { Module, Portal, Registered };
 
 // One press that both back ends saw is one order: the same message from the
 // other back end within EchoMs of the first is its echo.
@@ -58,6 +60,16 @@ public:
     // game launch, since Windows drops a hook that overran its time without a
     // word. Nothing on X, where the module sees every key of its display.
     void renewHook();
+    // A game was launched: the hook set anew, and what cannot reach a game
+    // that runs as administrator is told again, once.
+    void gameStarted();
+
+    // Windows: asks a process's rights (its token's, unless a test stands in).
+    using RightsProbe = ProcessRights (*)(quint32 processId);
+    void setRightsProbe(RightsProbe probe) { m_rightsProbe = probe; }
+    // Windows: a window of processId came to the front. While it runs with
+    // rights above this program's, the lists are registered hot keys.
+    void foregroundChanged(quint32 processId);
 
     // A hotkey message number from a back end: true when it is one, which
     // is then consumed (and signalled unless it is the echo of a press).
@@ -71,6 +83,9 @@ signals:
     void unlockPressed();
     // A sentence for the player: which back end fails, and why.
     void problemFound(const QString &text);
+    // Sentences for the player: lists that cannot reach the elevated window
+    // in front, and what to do. Once per game.
+    void elevatedUnreachable(const QString &text);
     // What the desktop gave for each action (portal only).
     void desktopTriggersChanged(const QStringList &requested, const QStringList &assigned, bool bound);
 
@@ -85,6 +100,10 @@ private:
     void bindPortal();
     void rebindPortal();
     void pushToModule();
+    // Windows: registers the lists while keys are out of the hook's reach,
+    // else none; lets go of the foreground watch on release.
+    void updateRegistered();
+    void releaseRegistered();
     void reportProblem(const QString &backEnd, const QString &reason);
     void showDesktopTriggers();
 
@@ -99,6 +118,12 @@ private:
     platform::GlobalShortcuts *m_portal = nullptr;
     PressMerge m_merge;
     QElapsedTimer m_clock;
+    RightsProbe m_rightsProbe = nullptr;
+    ProcessRights m_ownRights = ProcessRights::Normal;
+    bool m_outOfReach = false;
+    bool m_unreachableTold = false;
+    QVector<int> m_registered;
+    void *m_foregroundWatch = nullptr;
 };
 
 #endif

@@ -31,6 +31,11 @@ QString Hotkeys::moduleBackEnd()
 
 void Hotkeys::renewHook() { }
 
+// No rights apart on X: every key of the display reaches the module.
+void Hotkeys::foregroundChanged(quint32) { }
+void Hotkeys::updateRegistered() { }
+void Hotkeys::releaseRegistered() { }
+
 void Hotkeys::start(quintptr window, const QString &module, bool onX, const QVector<KeyList> &lists)
 {
     m_lists = lists;

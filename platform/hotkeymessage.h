@@ -21,6 +21,10 @@ using NativeEventResult = long;
 // On Windows the module posts window messages: the number is the message's.
 long clientMessageNumber(const QByteArray &eventType, void *message, const char *messageType);
 
+// The hotkey message number of a hot key registered for the window (Windows'
+// WM_HOTKEY, whose id is the number). Else, and elsewhere, 0.
+long registeredHotkeyNumber(const QByteArray &eventType, void *message);
+
 // Sets DISPLAY to the display Qt uses: the hook module opens $DISPLAY, and
 // "-display" may name another one than the variable does.
 void shareDisplayWithHookModule();

@@ -112,6 +112,11 @@ Result<> installModuleHook(QFunctionPointer install, quintptr window)
     return {};
 }
 
+long registeredHotkeyNumber(const QByteArray &, void *)
+{
+    return 0;
+}
+
 void watchSession(quintptr) { }
 
 bool keyStateLost(const QByteArray &, void *)

@@ -16,6 +16,14 @@ long clientMessageNumber(const QByteArray &eventType, void *message, const char 
     return long(static_cast<const MSG *>(message)->message);
 }
 
+long registeredHotkeyNumber(const QByteArray &eventType, void *message)
+{
+    if (eventType != "windows_generic_MSG")
+        return 0;
+    const MSG *msg = static_cast<const MSG *>(message);
+    return msg->message == WM_HOTKEY ? long(msg->wParam) : 0;
+}
+
 void shareDisplayWithHookModule() { }
 
 bool xDisplayReachable()
