@@ -207,11 +207,25 @@ void MainWindow::gameFailed(const QString &why)
 
 void MainWindow::writeBinds()
 {
-    const Result<> written = writeBindsFiles(settingsValues().cfgFile);
-    if (!written)
+    const SettingsStore &values = settingsValues();
+    // The game's executable tells whether Windows hands it a copy of its configuration.
+    const Result<GameProgram> game = findGameProgram(values.etFolder, values.etCommand);
+    const QString configFile = QDir::toNativeSeparators(QFileInfo(values.cfgFile).absoluteFilePath());
+    const Result<QString> written = writeBindsFiles(values.cfgFile, game ? game.value().program : QString());
+    if (!written) {
         showBalloon(QStringLiteral("Binds"),
                     QStringLiteral("The console binds were not written: %1").arg(written.problem()),
                     QSystemTrayIcon::Warning, 10000);
+        return;
+    }
+    // Said once for each new place: the binds are written again at every apply.
+    if (written.value() != configFile && written.value() != bindsPlace)
+        showBalloon(
+            QStringLiteral("Binds"),
+            QStringLiteral("The console binds were written to %1, the copy of the configuration the game reads.")
+                .arg(written.value()),
+            QSystemTrayIcon::Information, 10000);
+    bindsPlace = written.value();
 }
 
 void MainWindow::registerProtocol()

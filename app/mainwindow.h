@@ -108,6 +108,8 @@ private:
     // Every configuration value and the store it lives in; the windows copy
     // between their forms and it.
     std::unique_ptr<SettingsStore> store;
+    // The configuration file the binds last went into, so that a new place is said once.
+    QString bindsPlace;
 };
 
 #endif

@@ -11,7 +11,11 @@
 // does not exist. The configuration file's earlier bytes stay as they were.
 // Neither file is written through a symlink, nor when it is not a regular file
 // of this user's; a configuration file over MaxConfigBytes is not ours to edit.
-Result<> writeBindsFiles(const QString &configFile);
+// On Windows, when the game (gameProgram, its executable) reads the
+// configuration's VirtualStore twin (game/virtualstore.h), both go into the
+// twin's folder, the twin first made from the configuration as Windows would.
+// Returns the configuration file written, absolute with the system's separators.
+Result<QString> writeBindsFiles(const QString &configFile, const QString &gameProgram = QString());
 
 // The configuration file's folder, made the current one: the console finds
 // the binds file relative to it. Fails for an empty path or a folder that

@@ -49,15 +49,16 @@ Result<> writeBindsFile(const QString &folder)
 
 } // namespace
 
-Result<> writeBindsFiles(const QString &configFile)
+// No file virtualisation here: the game reads the configuration file itself.
+Result<QString> writeBindsFiles(const QString &configFile, const QString &)
 {
+    // Made absolute before the folder becomes current.
+    const QString path = QFileInfo(configFile).absoluteFilePath();
     const Result<QString> entered = enterConfigFolder(configFile);
     if (!entered)
         return Failure(entered.problem());
     const QString folder = entered.value();
-    const QFileInfo config(configFile);
 
-    const QString path = config.absoluteFilePath();
     const QByteArray name = QFile::encodeName(path);
     struct stat status = {};
     if (::lstat(name.constData(), &status) == 0) {
@@ -70,7 +71,7 @@ Result<> writeBindsFiles(const QString &configFile)
     }
     const Result<> binds = writeBindsFile(folder);
     if (!binds)
-        return binds;
+        return Failure(binds.problem());
 
     // O_NONBLOCK: what replaced the file since the lstat (a FIFO, a device)
     // is turned away by the fstat below, never waited on.
@@ -92,5 +93,5 @@ Result<> writeBindsFiles(const QString &configFile)
     ::close(fd);
     if (!ok)
         return Failure(QStringLiteral("%1 cannot be written: %2").arg(path, why));
-    return {};
+    return path;
 }

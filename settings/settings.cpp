@@ -1,13 +1,16 @@
 #include "settings/settings.h"
 
 #include "game/gameprogram.h"
+#include "game/virtualstore.h"
 #include "platform/desktopentry.h"
 #include "platform/log.h"
 #include "ui_settings.h"
 #include "widgets/labelfit.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPlainTextDocumentLayout>
 
 #include <utility>
@@ -41,6 +44,7 @@ Settings::Settings(SettingsStore &store, QWidget *parent)
     connect(ui->bindCheckBox, &QCheckBox::clicked, this, &Settings::setWantsBind);
     connect(ui->etLineEdit, &QLineEdit::textChanged, this, &Settings::showGameProgram);
     connect(ui->etCommandLineEdit, &QLineEdit::textChanged, this, &Settings::showGameProgram);
+    connect(ui->cfgLineEdit, &QLineEdit::textChanged, this, &Settings::showBindsPlace);
 
     loadSettings();
 }
@@ -219,4 +223,18 @@ void Settings::showGameProgram()
     const QString shown = game ? game.value().name : !readable ? readable.problem() : tr("none");
     ui->gameProgramLabel->setText(tr("Game program: %1").arg(shown));
     ui->gameProgramLabel->setToolTip(game.problem());
+    showBindsPlace();
+}
+
+void Settings::showBindsPlace()
+{
+    const QString folder = ui->etLineEdit->text().isEmpty() ? store.etFolder : ui->etLineEdit->text();
+    const Result<GameProgram> game = findGameProgram(folder, ui->etCommandLineEdit->text());
+    const QString configFile = ui->cfgLineEdit->text();
+    const QString reads = fileGameReads(configFile, game ? game.value().program : QString());
+    // Windows may hand the game a copy of the file: the binds go where the game reads.
+    const bool elsewhere =
+        !configFile.isEmpty() && reads != QDir::toNativeSeparators(QFileInfo(configFile).absoluteFilePath());
+    ui->cfgLineEdit->setToolTip(elsewhere ? tr("The binds go into %1, the copy of this file the game reads.").arg(reads)
+                                          : QString());
 }

@@ -34,6 +34,9 @@ public:
 public slots:
     // Shows which program the fields as they stand would start.
     void showGameProgram();
+    // Names, in the "CFG File" tip, the file the binds go into when the game
+    // reads another than the one named (Windows' VirtualStore).
+    void showBindsPlace();
 
 signals:
     void accepting();

@@ -79,8 +79,9 @@ inline void checkBindsRow()
     stale.close();
 
     for (int run = 0; run < runs; ++run) {
-        const Result<> written = writeBindsFiles(config);
+        const Result<QString> written = writeBindsFiles(config);
         QVERIFY2(written, qPrintable(written.problem()));
+        QCOMPARE(written.value(), QDir::toNativeSeparators(config));
     }
     QCOMPARE(readWhole(dir.filePath("et main/Sorvant.cfg")),
              QByteArray("//Sorvant binds\n"

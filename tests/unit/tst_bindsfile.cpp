@@ -100,7 +100,7 @@ void TestBindsFile::bindsRefused()
         : QByteArray();
     const qint64 sizeBefore = QFileInfo(config).size();
 
-    const Result<> written = writeBindsFiles(config);
+    const Result<QString> written = writeBindsFiles(config);
     QVERIFY(!written);
     QVERIFY2(written.problem().contains(said), qPrintable(written.problem()));
 

@@ -97,7 +97,7 @@ void TestWindowsBinds::refused()
     }
     const QByteArray configBefore = QFileInfo(config).isFile() ? readWhole(config) : QByteArray();
 
-    const Result<> written = writeBindsFiles(path);
+    const Result<QString> written = writeBindsFiles(path);
     QVERIFY(!written);
     QVERIFY2(written.problem().endsWith(reason), qPrintable(written.problem()));
     QCOMPARE(readWhole(elsewhere), QByteArray("untouched"));
