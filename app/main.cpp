@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -42,6 +43,8 @@ const char Usage[] = "Usage: sorvant-traylet [sorvant://server=HOST[:PORT]]\n"
 
 int main(int argc, char **argv)
 {
+    platform::hardenLibrarySearch();
+
     // Answered here, with no display and never by a running instance.
     if (argc == 2 && (qstrcmp(argv[1], "--help") == 0 || qstrcmp(argv[1], "--version") == 0)) {
         std::fputs(qstrcmp(argv[1], "--help") == 0 ? Usage : "sorvant-traylet " TRAYLET_VERSION "\n", stdout);
@@ -50,10 +53,23 @@ int main(int argc, char **argv)
 
     platform::installMessageHandler();
 
+    // A link is only a link: Qt reads options such as -platformpluginpath from
+    // the arguments it is given, and a link that a starter cut at a quote
+    // would hand it some. With a link, Qt gets the program's name alone.
+    const std::optional<QString> commandLine = platform::rawCommandLine();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLatin1(argv[i]);
+    const std::optional<QString> link =
+        commandLine ? linkInCommandLine(*commandLine) : linkInArguments(arguments.mid(1));
+    if (link)
+        arguments = QStringList {arguments.value(0), *link};
+    int qtArgc = link ? 1 : argc;
+
     // Decided before any display connection: a forwarding start stays quick.
     SingleApplication instance(platform::programPath(argv[0]));
     if (instance.isRunning()) {
-        const Result<> sent = instance.sendMessage(handOffMessage(argc, argv), 5000);
+        const Result<> sent = instance.sendMessage(handOffMessage(arguments), 5000);
         if (sent)
             return 0;
         // A link that went nowhere must not look handled to whoever started us.
@@ -78,7 +94,7 @@ int main(int argc, char **argv)
     if (onXWayland)
         qputenv("QT_QPA_PLATFORM", "xcb");
 
-    QApplication app(argc, argv);
+    QApplication app(qtArgc, argv);
     if (onXWayland)
         qunsetenv("QT_QPA_PLATFORM");
     QApplication::setQuitOnLastWindowClosed(false);
@@ -98,8 +114,7 @@ int main(int argc, char **argv)
     MainWindow window;
     if (storeAside && !storeAside.value().isEmpty())
         window.storeSetAside(storeAside.value());
-    if (argc > 1)
-        window.parseArguments(argc, argv);
+    window.parseArguments(arguments);
     window.show();
     // Run once the event loop turns, so the window is on screen before the
     // first request is built.

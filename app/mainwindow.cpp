@@ -88,17 +88,18 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
-void MainWindow::parseArguments(int argc, char **argv)
+void MainWindow::parseArguments(const QStringList &arguments)
 {
-    // An argument that names no server is no failure: most name none.
-    for (int i = 0; i < argc; ++i) {
-        if (const Result<QString> taken = serverArgument(QString::fromLatin1(argv[i])))
-            server = taken.value();
-    }
+    const StartRequest request = startRequest(arguments);
+    server = request.server;
+    linkRefusal = request.linkRefusal;
 }
 
 void MainWindow::startOrConnect()
 {
+    if (!linkRefusal.isEmpty())
+        showGameMessage(QStringLiteral("The link was not followed: %1.").arg(std::exchange(linkRefusal, QString())),
+                        QSystemTrayIcon::Warning);
     if (!damagedStore.isEmpty()) {
         showStoreSetAside();
         return;
@@ -237,7 +238,7 @@ void MainWindow::registerProtocol()
 
 void MainWindow::newInstance(const QString &arguments)
 {
-    server = handOffServer(arguments);
+    parseArguments(handOffArguments(arguments));
     startOrConnect();
 }
 

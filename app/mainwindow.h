@@ -37,7 +37,9 @@ public:
     explicit MainWindow(QWidget *parent = nullptr, const QString &hookLibrary = QString());
     ~MainWindow() override;
 
-    void parseArguments(int argc, char **argv);
+    // The start's arguments, the program's name first: the server of its
+    // link, else of any argument that names one.
+    void parseArguments(const QStringList &arguments);
     // The store could not be read and was moved aside to this name: said at start.
     void storeSetAside(const QString &aside);
     void startOrConnect();
@@ -101,6 +103,8 @@ private:
     // The tray icon, its menu, the window's trips to the tray, and where balloons go.
     DesktopIntegration *desktop = nullptr;
     QString server;
+    // Why the start's link was not followed; said once, then cleared.
+    QString linkRefusal;
     // The hook module and the desktop's portal; the hotkey messages go there.
     Hotkeys *hotkeys = nullptr;
     // Where a store that could not be read was moved at start; empty once said.

@@ -83,10 +83,23 @@ void checkMessage(const QString &message)
         if (const Result<QString> taken = serverArgument(piece))
             last = taken.value();
     }
-    const QString server = handOffServer(message);
-    FUZZ_CHECK(server == last && server.isNull() == last.isNull());
+    const StartRequest request = startRequest(pieces);
+    const QString &server = request.server;
+    if (const std::optional<QString> link = linkInArguments(pieces.mid(1))) {
+        // A link is followed whole or not at all, and only a plain one.
+        FUZZ_CHECK(server.isNull() != request.linkRefusal.isEmpty());
+        if (!server.isNull()) {
+            FUZZ_CHECK(plainLink(*link).ok() && serverArgument(*link).value() == server);
+            FUZZ_CHECK(!link->contains(QLatin1Char('"')) && !link->contains(QLatin1Char(' ')));
+        }
+    } else {
+        FUZZ_CHECK(server == last && server.isNull() == last.isNull() && request.linkRefusal.isEmpty());
+    }
     if (!server.isNull())
         checkAccepted(server);
+    // A Windows command line: a link found there is all that follows the program.
+    if (const std::optional<QString> link = linkInCommandLine(message))
+        FUZZ_CHECK(link->startsWith(QLatin1String("sorvant:"), Qt::CaseInsensitive) && message.contains(*link));
 }
 
 // A forwarding start: argv as the bytes up to each zero, through the UTF-8
@@ -106,12 +119,9 @@ void checkHandOff(const QByteArray &data)
     // Every argument arrives whole, "|" or not, and the running instance takes
     // the server the first start would have taken.
     FUZZ_CHECK(handOffArguments(received) == expected);
-    QString first;
-    for (const QString &argument : expected) {
-        if (const Result<QString> taken = serverArgument(argument))
-            first = taken.value();
-    }
-    FUZZ_CHECK(handOffServer(received) == first);
+    const StartRequest atStart = startRequest(expected);
+    const StartRequest handedOff = startRequest(handOffArguments(received));
+    FUZZ_CHECK(handedOff.server == atStart.server && handedOff.linkRefusal == atStart.linkRefusal);
     checkMessage(received);
 }
 

@@ -7,6 +7,7 @@
 namespace {
 
 const QLatin1String ServerKey("server=");
+const QLatin1String LinkScheme("sorvant:");
 
 bool isAsciiDigit(QChar c)
 {
@@ -139,8 +140,62 @@ QString handOffMessage(int argc, char **argv)
     QStringList arguments;
     arguments.reserve(argc);
     for (int i = 0; i < argc; ++i)
-        arguments << escapeArgument(QString::fromLatin1(argv[i]));
-    return arguments.join(QLatin1Char('|'));
+        arguments << QString::fromLatin1(argv[i]);
+    return handOffMessage(arguments);
+}
+
+QString handOffMessage(const QStringList &arguments)
+{
+    QStringList escaped;
+    escaped.reserve(arguments.size());
+    for (const QString &argument : arguments)
+        escaped << escapeArgument(argument);
+    return escaped.join(QLatin1Char('|'));
+}
+
+std::optional<QString> linkInArguments(const QStringList &arguments)
+{
+    for (const QString &argument : arguments) {
+        const QString link = argument.startsWith(QLatin1Char('-')) ? argument.mid(1) : argument;
+        if (link.startsWith(LinkScheme, Qt::CaseInsensitive))
+            return link;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> linkInCommandLine(const QString &commandLine)
+{
+    // The program's name as Windows reads it: a quote only groups, no escapes.
+    int at = 0;
+    if (commandLine.startsWith(QLatin1Char('"'))) {
+        at = commandLine.indexOf(QLatin1Char('"'), 1);
+        at = at < 0 ? int(commandLine.size()) : at + 1;
+    } else {
+        while (at < commandLine.size() && commandLine.at(at) != QLatin1Char(' ')
+               && commandLine.at(at) != QLatin1Char('\t'))
+            ++at;
+    }
+    QString rest = commandLine.mid(at).trimmed();
+    if (rest.startsWith(QLatin1Char('"'))) {
+        rest.remove(0, 1);
+        if (rest.endsWith(QLatin1Char('"')))
+            rest.chop(1);
+    }
+    if (rest.startsWith(QLatin1Char('-')))
+        rest.remove(0, 1);
+    if (!rest.startsWith(LinkScheme, Qt::CaseInsensitive))
+        return std::nullopt;
+    return rest;
+}
+
+Result<> plainLink(const QString &link)
+{
+    const bool plain = std::none_of(link.begin(), link.end(), [](QChar c) {
+        return c == QLatin1Char('"') || c.isSpace() || c.category() == QChar::Other_Control;
+    });
+    if (!plain)
+        return Failure(QStringLiteral("it holds a double quote, a blank or a control character"));
+    return {};
 }
 
 QStringList handOffArguments(const QString &message)
@@ -151,14 +206,25 @@ QStringList handOffArguments(const QString &message)
     return arguments;
 }
 
-QString handOffServer(const QString &message)
+StartRequest startRequest(const QStringList &arguments)
 {
-    QString server;
-    for (const QString &argument : handOffArguments(message)) {
-        if (const Result<QString> taken = serverArgument(argument))
-            server = taken.value();
+    StartRequest request;
+    if (const std::optional<QString> link = linkInArguments(arguments.mid(1))) {
+        // A link that names no server it may join is said, never half followed.
+        const Result<> plain = plainLink(*link);
+        const Result<QString> taken = plain ? serverArgument(*link) : Result<QString>(Failure(plain.problem()));
+        if (taken)
+            request.server = taken.value();
+        else
+            request.linkRefusal = taken.problem();
+        return request;
     }
-    return server;
+    // An argument that names no server is no failure: most name none.
+    for (const QString &argument : arguments) {
+        if (const Result<QString> taken = serverArgument(argument))
+            request.server = taken.value();
+    }
+    return request;
 }
 
 QStringList serverArguments(const QStringList &userArguments, const QString &server)

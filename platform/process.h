@@ -7,10 +7,22 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 namespace platform {
 
 // Absolute path of the running executable; works before any QCoreApplication.
 QString programPath(const char *argv0);
+
+// Libraries loaded by bare name come from the program's folder and the
+// system's only, never from the current folder (after a launch, the game's,
+// which other users may write on Windows) nor PATH. Called first in main.
+void hardenLibrarySearch();
+
+// The command line as the system gave it, unsplit (Windows: a link handler's
+// "%1" is put into it as it is); none where a program gets its arguments
+// apart (POSIX).
+std::optional<QString> rawCommandLine();
 
 // Whether the peer of a connected local socket runs as this process's user.
 bool peerIsSameUser(qintptr socketDescriptor);

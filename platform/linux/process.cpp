@@ -15,6 +15,14 @@
 
 namespace platform {
 
+// The dynamic loader never looks in the current folder unless told to.
+void hardenLibrarySearch() { }
+
+std::optional<QString> rawCommandLine()
+{
+    return std::nullopt;
+}
+
 QString programPath(const char *argv0)
 {
     const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));

@@ -11,6 +11,18 @@
 
 namespace platform {
 
+void hardenLibrarySearch()
+{
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // Also for LoadLibrary calls that name no search flags of their own.
+    SetDllDirectoryW(L"");
+}
+
+std::optional<QString> rawCommandLine()
+{
+    return QString::fromWCharArray(GetCommandLineW());
+}
+
 QString programPath(const char *)
 {
     // The module's own path: argv[0] is whatever the starter wrote there.
@@ -26,17 +38,35 @@ QString programPath(const char *)
 }
 
 // The descriptor of a QLocalSocket on Windows is its pipe handle: the process
-// at the other end must run as this user.
+// at the other end must be another one of this user's, on this computer and
+// in this session. The pipe's access list lets the same account in from
+// anywhere, and a process id may be forged by no one but ourselves.
 bool peerIsSameUser(qintptr socketDescriptor)
 {
     const HANDLE pipe = reinterpret_cast<HANDLE>(socketDescriptor);
     DWORD flags = 0;
     if (!GetNamedPipeInfo(pipe, &flags, nullptr, nullptr, nullptr))
         return false;
+    const bool serverEnd = flags & PIPE_SERVER_END;
     ULONG peer = 0;
-    const BOOL known =
-        (flags & PIPE_SERVER_END) ? GetNamedPipeClientProcessId(pipe, &peer) : GetNamedPipeServerProcessId(pipe, &peer);
-    return known && peer != 0 && windows::processIsSameUser(peer);
+    const BOOL known = serverEnd ? GetNamedPipeClientProcessId(pipe, &peer) : GetNamedPipeServerProcessId(pipe, &peer);
+    if (!known || peer == 0 || peer == GetCurrentProcessId())
+        return false;
+    if (serverEnd) {
+        // Only a remote client has a computer name; a local one fails the call.
+        // Looked up, not imported: Wine has no such function, and no remote pipes.
+        using ComputerName = BOOL(WINAPI *)(HANDLE, LPWSTR, ULONG);
+        static const auto computerName = reinterpret_cast<ComputerName>(reinterpret_cast<void *>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetNamedPipeClientComputerNameW")));
+        wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
+        if (computerName && computerName(pipe, computer, sizeof computer))
+            return false;
+        ULONG session = 0, ownSession = 0;
+        if (GetNamedPipeClientSessionId(pipe, &session) && ProcessIdToSessionId(GetCurrentProcessId(), &ownSession)
+            && session != ownSession)
+            return false;
+    }
+    return windows::processIsSameUser(peer);
 }
 
 // Nothing to mark: a handle is inherited only when it was made inheritable,

@@ -25,6 +25,8 @@ private slots:
     void linkThroughXdgOpenAndGio();
     void craftedLinksLaunchNothing_data();
     void craftedLinksLaunchNothing();
+    void linkNeverBecomesQtOption_data();
+    void linkNeverBecomesQtOption();
     void toggleWindowAndExitLeaveGameRunning();
     void gamePrograms_data();
     void gamePrograms();
@@ -299,6 +301,49 @@ void TestLaunch::craftedLinksLaunchNothing()
     QCOMPARE(launches().size(), 0);
     QVERIFY(x.isViewable(window));
     QVERIFY(!QFile::exists(gameFolder + "/pwned") && !QFile::exists(sandbox->home() + "/pwned"));
+}
+
+void TestLaunch::linkNeverBecomesQtOption_data()
+{
+    // "%plugins": a folder whose "marker" platform plugin leaves a file when
+    // loaded; "%stylesheet": a FIFO no one writes, on which reading would hang.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("optionsTaken");
+    const QStringList plugin = {"-platformpluginpath", "%plugins", "-platform", "marker"};
+    QTest::newRow("no link: Qt's own options are kept") << plugin << true;
+    QTest::newRow("link cut at a quote") << QStringList {"sorvant://server=1.2.3.4\""} + plugin << false;
+    QTest::newRow("link after the options") << plugin + QStringList {"sorvant://x"} << false;
+    QTest::newRow("link with Windows' dash") << QStringList {"-sorvant://server=1.2.3.4\""} + plugin << false;
+    QTest::newRow("style sheet") << QStringList {"sorvant://x\"", "-stylesheet", "%stylesheet"} + plugin << false;
+    QTest::newRow("platform") << QStringList {"sorvant://x\"", "-platform", "offscreen"} << false;
+}
+
+// A starter that splits a link at a quote hands the program more arguments:
+// with a link among them, Qt gets none.
+void TestLaunch::linkNeverBecomesQtOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, optionsTaken);
+    const QString marker = sandbox->home() + "/plugin-loaded";
+    const QString stylesheet = sandbox->home() + "/style.qss";
+    QCOMPARE(::mkfifo(QFile::encodeName(stylesheet).constData(), 0600), 0);
+    arguments.replaceInStrings("%plugins", QStringLiteral(MARKER_PLUGINS));
+    arguments.replaceInStrings("%stylesheet", stylesheet);
+    sandbox->setVariable("TRAYLET_PLUGIN_MARKER", marker);
+    newProgram();
+    program->start(arguments);
+    if (optionsTaken) {
+        // Qt loads the plugin, which is no platform: the program ends.
+        QVERIFY(program->waitForExit(60000));
+        QVERIFY(QFile::exists(marker));
+        return;
+    }
+    window = x.waitForWindow(program->pid(), "Sorvant Traylet");
+    QVERIFY(window);
+    // The link is refused, or names no server: said, and nothing launched.
+    QTRY_VERIFY_WITH_TIMEOUT(x.balloonShown(program->pid()), 30000);
+    QVERIFY(!QFile::exists(marker));
+    QCOMPARE(launches().size(), 0);
 }
 
 void TestLaunch::toggleWindowAndExitLeaveGameRunning()

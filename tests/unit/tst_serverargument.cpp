@@ -15,8 +15,10 @@ private slots:
     void handOffMessage();
     void handOffArguments_data();
     void handOffArguments();
-    void handOffServer_data();
-    void handOffServer();
+    void startRequest_data();
+    void startRequest();
+    void linkInCommandLine_data();
+    void linkInCommandLine();
 };
 
 void TestServerArgument::rule_data()
@@ -137,31 +139,79 @@ void TestServerArgument::handOffArguments()
     QCOMPARE(::handOffArguments(::handOffMessage(argv.size(), argv.data())), received);
 }
 
-void TestServerArgument::handOffServer_data()
+void TestServerArgument::startRequest_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("refusal"); // how the reason why a link is not followed begins
 
     QTest::newRow("link") << "/p|sorvant://connect?server=1.2.3.4:27960/"
-                          << "1.2.3.4:27960/";
-    QTest::newRow("no server: null") << "/p|-x" << QString();
-    QTest::newRow("empty message: null") << "" << QString();
+                          << "1.2.3.4:27960/" << QString();
+    QTest::newRow("link after Windows' dash") << "/p|-sorvant://server=1.2.3.4"
+                                              << "1.2.3.4" << QString();
+    QTest::newRow("scheme in capitals") << "/p|SORVANT://server=h.example"
+                                        << "h.example" << QString();
+    QTest::newRow("no server: null") << "/p|-x" << QString() << QString();
+    QTest::newRow("empty message: null") << "" << QString() << QString();
     QTest::newRow("last accepted wins") << "/p|server=a.example|server=b.example|server=bad value"
-                                        << "b.example";
+                                        << "b.example" << QString();
     QTest::newRow("pipe ends the value") << "/p|server=a.example|quit"
-                                         << "a.example";
+                                         << "a.example" << QString();
+    QTest::newRow("the link alone counts") << "/p|server=a.example|sorvant://server=b.example|server=c.example"
+                                           << "b.example" << QString();
     QTest::newRow("escaped pipe splits nothing")
-        << "/p|sorvant://server=a.example:1%7Cserver=evil.example:1" << QString();
+        << "/p|sorvant://server=a.example:1%7Cserver=evil.example:1" << QString() << "the server a.example:1|server";
+    QTest::newRow("link without a server") << "/p|sorvant://x" << QString() << "no server parameter";
+    QTest::newRow("quote cut by a starter")
+        << "/p|sorvant://server=1.2.3.4\" -platform x" << QString() << "it holds a double quote";
+    QTest::newRow("blank") << "/p|sorvant://server=1.2.3.4 +exec" << QString() << "it holds a double quote";
+    QTest::newRow("tab") << "/p|sorvant://server=1.2.3.4\t" << QString() << "it holds a double quote";
+    QTest::newRow("control character") << "/p|sorvant://server=1.2.3.4\x1b" << QString() << "it holds a double quote";
 }
 
-void TestServerArgument::handOffServer()
+void TestServerArgument::startRequest()
 {
     QFETCH(QString, message);
     QFETCH(QString, server);
+    QFETCH(QString, refusal);
 
-    const QString found = ::handOffServer(message);
-    QCOMPARE(found, server);
-    QCOMPARE(found.isNull(), server.isNull());
+    const StartRequest request = ::startRequest(::handOffArguments(message));
+    QCOMPARE(request.server, server);
+    QCOMPARE(request.server.isNull(), server.isNull());
+    QVERIFY2(refusal.isEmpty() ? request.linkRefusal.isEmpty() : request.linkRefusal.startsWith(refusal),
+             qPrintable(request.linkRefusal));
+}
+
+void TestServerArgument::linkInCommandLine_data()
+{
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QString>("link"); // null: the command line holds none
+
+    QTest::newRow("the handler's shape") << R"("C:\Program Files\S\SorvantTraylet.exe" "-sorvant://server=h:1/")"
+                                         << "sorvant://server=h:1/";
+    QTest::newRow("unquoted program and link") << R"(C:\S\SorvantTraylet.exe sorvant://server=h)"
+                                               << "sorvant://server=h";
+    QTest::newRow("blanks around") << "\"C:\\S.exe\"   \"-sorvant://server=h\"  "
+                                   << "sorvant://server=h";
+    QTest::newRow("a quote in the link stays in it")
+        << R"("C:\S.exe" "-sorvant://x" -platformpluginpath \\host\share -platform p "")"
+        << R"(sorvant://x" -platformpluginpath \\host\share -platform p ")";
+    QTest::newRow("no link: Qt's options") << R"("C:\S.exe" -platform windows:darkmode=1)" << QString();
+    QTest::newRow("options before a link are no link")
+        << R"("C:\S.exe" -stylesheet x.qss "-sorvant://server=h")" << QString();
+    QTest::newRow("program alone") << R"("C:\S.exe")" << QString();
+    QTest::newRow("scheme in the program's name") << R"("C:\sorvant:\S.exe" x)" << QString();
+}
+
+void TestServerArgument::linkInCommandLine()
+{
+    QFETCH(QString, commandLine);
+    QFETCH(QString, link);
+
+    const std::optional<QString> found = ::linkInCommandLine(commandLine);
+    QCOMPARE(found.has_value(), !link.isNull());
+    if (found)
+        QCOMPARE(*found, link);
 }
 
 void TestServerArgument::serverArguments_data()

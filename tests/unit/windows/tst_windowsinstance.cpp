@@ -3,6 +3,7 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QtTest>
 
 // The hand-off pipe on Windows: its name carries no path, one program file
@@ -64,10 +65,22 @@ void TestWindowsInstance::peerOfTheSameUser()
     QVERIFY(client.waitForConnected(5000));
     QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
     QLocalSocket *accepted = server.nextPendingConnection();
-    // Each end asks Windows who holds the other: here both are this process.
-    QVERIFY(platform::peerIsSameUser(accepted->socketDescriptor()));
-    QVERIFY(platform::peerIsSameUser(client.socketDescriptor()));
+    // Each end asks Windows who holds the other: this very process is no
+    // peer, a process id no one but ourselves could have put there.
+    QVERIFY(!platform::peerIsSameUser(accepted->socketDescriptor()));
+    QVERIFY(!platform::peerIsSameUser(client.socketDescriptor()));
     QVERIFY(!platform::peerIsSameUser(0));
+
+    // Another process of this user's, on this computer: Windows' own shell
+    // writing into the pipe, then waiting for its input to end.
+    QProcess writer;
+    writer.start(QStringLiteral("cmd.exe"),
+                 {QStringLiteral("/c"), QStringLiteral("echo x> \\\\.\\pipe\\%1 & set /p wait=").arg(name)});
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 30000);
+    QLocalSocket *other = server.nextPendingConnection();
+    QVERIFY(platform::peerIsSameUser(other->socketDescriptor()));
+    writer.closeWriteChannel();
+    QVERIFY(writer.waitForFinished(30000));
 }
 
 QTEST_GUILESS_MAIN(TestWindowsInstance)
