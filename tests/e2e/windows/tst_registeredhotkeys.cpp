@@ -31,7 +31,9 @@ ProcessRights standInRights(quint32)
 class Front : public QWidget {
 public:
     Hotkeys *hotkeys = nullptr;
-    int markers = 0;
+    // Marker keys seen by either window: the one with the keyboard may lag
+    // behind the one Qt calls active, and either shows the keys were read.
+    static inline int markers = 0;
 
 protected:
     bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override
@@ -99,9 +101,9 @@ private slots:
 
 private:
     void bringToFront(Front &window, bool elevated);
-    // Sends the marker key to the window in front and waits until it is there:
-    // what was sent before has been dealt with.
-    void waitForMarker(Front &window);
+    // Sends the marker key and waits until a window has it: what was sent
+    // before has been dealt with.
+    void waitForMarker();
 
     Front main;
     Front other;
@@ -140,11 +142,11 @@ void TestRegisteredHotkeys::bringToFront(Front &window, bool elevated)
     hotkeys->foregroundChanged(GetCurrentProcessId());
 }
 
-void TestRegisteredHotkeys::waitForMarker(Front &window)
+void TestRegisteredHotkeys::waitForMarker()
 {
-    const int before = window.markers;
+    const int before = Front::markers;
     press({'M'});
-    QTRY_VERIFY_WITH_TIMEOUT(window.markers > before, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(Front::markers > before, 30000);
 }
 
 void TestRegisteredHotkeys::registeredOnlyWhileElevatedInFront_data()
@@ -169,7 +171,7 @@ void TestRegisteredHotkeys::registeredOnlyWhileElevatedInFront()
     QVERIFY(taken(MOD_CONTROL, VK_F7));
     QVERIFY(taken(MOD_CONTROL | MOD_SHIFT, VK_F8));
     press({VK_CONTROL, VK_F7});
-    waitForMarker(other);
+    waitForMarker();
     // One press, one order: the hook's message and WM_HOTKEY are one.
     QTRY_COMPARE_WITH_TIMEOUT(locks.size(), 1, 30000);
 
@@ -178,7 +180,7 @@ void TestRegisteredHotkeys::registeredOnlyWhileElevatedInFront()
     QVERIFY(!taken(MOD_CONTROL, VK_F7));
     QVERIFY(!taken(MOD_CONTROL | MOD_SHIFT, VK_F8));
     press({VK_CONTROL, VK_SHIFT, VK_F8});
-    waitForMarker(main);
+    waitForMarker();
     QCOMPARE(unlocks.size(), hooked ? 1 : 0);
     QCOMPARE(locks.size(), 1);
 
@@ -210,7 +212,7 @@ void TestRegisteredHotkeys::unreachableListsToldOncePerGame()
     // Back and forth within one game: said once.
     bringToFront(main, false);
     bringToFront(other, true);
-    waitForMarker(other);
+    waitForMarker();
     QCOMPARE(told.size(), 1);
 
     // The next game hears it again.
