@@ -72,15 +72,16 @@ void TestWindowsInstance::peerOfTheSameUser()
     QVERIFY(!platform::peerIsSameUser(0));
 
     // Another process of this user's, on this computer: Windows' own shell
-    // writing into the pipe, then waiting for its input to end.
-    QProcess writer;
-    writer.start(QStringLiteral("cmd.exe"),
-                 {QStringLiteral("/c"), QStringLiteral("echo x> \\\\.\\pipe\\%1 & set /p wait=").arg(name)});
+    // reading a line from the pipe, so its end stays open until we answer.
+    QProcess reader;
+    reader.start(QStringLiteral("cmd.exe"),
+                 {QStringLiteral("/c"), QStringLiteral("set /p wait= < \\\\.\\pipe\\%1").arg(name)});
     QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 30000);
     QLocalSocket *other = server.nextPendingConnection();
     QVERIFY(platform::peerIsSameUser(other->socketDescriptor()));
-    writer.closeWriteChannel();
-    QVERIFY(writer.waitForFinished(30000));
+    other->write("x\r\n");
+    QVERIFY(other->waitForBytesWritten(5000) || other->bytesToWrite() == 0);
+    QVERIFY(reader.waitForFinished(30000));
 }
 
 QTEST_GUILESS_MAIN(TestWindowsInstance)
