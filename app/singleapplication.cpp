@@ -111,14 +111,16 @@ Result<> SingleApplication::sendMessage(const QString &message, int timeout)
     if (!platform::peerIsSameUser(socket.socketDescriptor()))
         return Failure(QStringLiteral("%1 belongs to another user").arg(m_socketPath));
     socket.write(data);
-    const Failure unanswered(QStringLiteral("it did not answer"));
-    if (!socket.waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime()))))
-        return unanswered;
-    // The one-byte answer says the message was taken whole.
-    const bool taken = socket.waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime())));
+    // Only the one-byte answer says the message was taken whole. Qt on Windows
+    // may call the write unfinished when the running copy has already read,
+    // answered and hung up, so the write's own outcome decides nothing.
+    socket.waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime())));
+    while (socket.bytesAvailable() == 0 && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
+        socket.waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime())));
+    const bool taken = socket.bytesAvailable() > 0;
     socket.disconnectFromServer();
     if (!taken)
-        return unanswered;
+        return Failure(QStringLiteral("it did not answer"));
     return {};
 }
 

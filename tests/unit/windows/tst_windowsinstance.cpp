@@ -1,3 +1,4 @@
+#include "app/singleapplication.h"
 #include "platform/instance.h"
 #include "platform/process.h"
 
@@ -16,6 +17,7 @@ private slots:
     void names();
     void lockLiesWithTheUser();
     void peerOfTheSameUser();
+    void answeredAndHungUpIsDelivered();
 };
 
 void TestWindowsInstance::names_data()
@@ -84,5 +86,48 @@ void TestWindowsInstance::peerOfTheSameUser()
     QVERIFY(reader.waitForFinished(30000));
 }
 
-QTEST_GUILESS_MAIN(TestWindowsInstance)
+// The running copy reads, answers and hangs up at once; the sender may learn
+// of the hang-up before its write is reported done. Each message it got is
+// one the sender counts as delivered.
+void TestWindowsInstance::answeredAndHungUpIsDelivered()
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    SingleApplication primary(program);
+    QVERIFY(!primary.isRunning());
+    QVERIFY(primary.listen());
+    QSignalSpy received(&primary, &SingleApplication::messageReceived);
+
+    const int messages = 40;
+    QProcess sender;
+    sender.setProcessChannelMode(QProcess::ForwardedChannels);
+    sender.start(program, {QStringLiteral("--send"), QString::number(messages)});
+    QVERIFY(sender.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(sender.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(received.count(), messages);
+    // Its exit code is the number of messages it took for refused.
+    QCOMPARE(sender.exitCode(), 0);
+}
+
+// "--send N" makes this test the further start that hands N messages over.
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--send") == 0) {
+        QCoreApplication app(argc, argv);
+        int refused = 0;
+        for (int i = 0, count = atoi(argv[2]); i < count; ++i) {
+            const Result<> sent =
+                SingleApplication(QCoreApplication::applicationFilePath())
+                    .sendMessage(QString(SingleApplication::MaxMessageBytes - i, QLatin1Char('x')), 20000);
+            if (!sent) {
+                qWarning("message %d: %s", i, qPrintable(sent.problem()));
+                ++refused;
+            }
+        }
+        return refused;
+    }
+    QCoreApplication app(argc, argv);
+    TestWindowsInstance test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_windowsinstance.moc"
