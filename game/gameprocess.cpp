@@ -74,8 +74,7 @@ void GameProcess::release(GameProcess *game)
 bool GameProcess::anyRunning(const QObject *parent)
 {
     const QList<GameProcess *> games = parent->findChildren<GameProcess *>(QString(), Qt::FindDirectChildrenOnly);
-    return std::any_of(games.cbegin(), games.cend(),
-                       [](const GameProcess *game) { return game->running(); });
+    return std::any_of(games.cbegin(), games.cend(), [](const GameProcess *game) { return game->running(); });
 }
 
 void GameProcess::reportFailedStart(QProcess::ProcessError error)

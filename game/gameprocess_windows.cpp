@@ -53,10 +53,10 @@ void GameProcess::startWithRights(const GameProgram &game, const QStringList &ga
     started.start();
     const RightsStart launched = starter.start(game.program, game.arguments + gameArguments, game.workingFolder);
     if (!launched.process) {
-        emit startFailed(rightsDeclined(launched.error)
-                             ? QStringLiteral("Enemy Territory was not started: administrator rights were declined.")
-                             : QStringLiteral("Enemy Territory could not be started: %1")
-                                   .arg(systemErrorText(launched.error)));
+        emit startFailed(
+            rightsDeclined(launched.error)
+                ? QStringLiteral("Enemy Territory was not started: administrator rights were declined.")
+                : QStringLiteral("Enemy Territory could not be started: %1").arg(systemErrorText(launched.error)));
         return;
     }
     rightsProcess = launched.process;

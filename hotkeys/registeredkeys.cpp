@@ -45,13 +45,13 @@ Result<RegisteredKey> registeredKey(const KeyList &list)
             continue;
         }
         if (registered.key != 0 && registered.key != entry.second)
-            return Failure(QStringLiteral("%1 has more than one key besides Ctrl, Shift, Alt and Win")
-                               .arg(keyListText(list)));
+            return Failure(
+                QStringLiteral("%1 has more than one key besides Ctrl, Shift, Alt and Win").arg(keyListText(list)));
         registered.key = entry.second;
     }
     if (registered.key == 0)
-        return Failure(list.isEmpty() ? QStringLiteral("the list is empty")
-                                      : QStringLiteral("%1 has no key besides Ctrl, Shift, Alt and Win")
-                                            .arg(keyListText(list)));
+        return Failure(list.isEmpty()
+                           ? QStringLiteral("the list is empty")
+                           : QStringLiteral("%1 has no key besides Ctrl, Shift, Alt and Win").arg(keyListText(list)));
     return registered;
 }
