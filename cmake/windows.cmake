@@ -2,9 +2,10 @@
 # beside it, so that the folder runs as it is, and a zip of that folder.
 set_target_properties(sorvant-traylet PROPERTIES WIN32_EXECUTABLE ON OUTPUT_NAME SorvantTraylet)
 set(TRAYLET_ICON ${PROJECT_SOURCE_DIR}/resources/windows/sorvant-traylet.ico)
+set(TRAYLET_MANIFEST ${PROJECT_SOURCE_DIR}/resources/windows/traylet.manifest)
 configure_file(${PROJECT_SOURCE_DIR}/resources/windows/traylet.rc.in ${CMAKE_BINARY_DIR}/traylet.rc @ONLY)
 target_sources(sorvant-traylet PRIVATE ${CMAKE_BINARY_DIR}/traylet.rc)
-set_source_files_properties(${CMAKE_BINARY_DIR}/traylet.rc PROPERTIES OBJECT_DEPENDS ${TRAYLET_ICON})
+set_source_files_properties(${CMAKE_BINARY_DIR}/traylet.rc PROPERTIES OBJECT_DEPENDS "${TRAYLET_ICON};${TRAYLET_MANIFEST}")
 
 add_subdirectory(hooklib)
 
