@@ -1,10 +1,12 @@
 # The Windows program: SorvantTraylet.exe in bin/ with everything it loads
-# beside it, so that the folder runs as it is, and a zip of that folder.
+# beside it, so that the folder runs as it is. tools/package-windows.sh makes
+# the zip and the setup program of it.
 set_target_properties(sorvant-traylet PROPERTIES WIN32_EXECUTABLE ON OUTPUT_NAME SorvantTraylet)
 set(TRAYLET_ICON ${PROJECT_SOURCE_DIR}/resources/windows/sorvant-traylet.ico)
+set(TRAYLET_MANIFEST ${PROJECT_SOURCE_DIR}/resources/windows/traylet.manifest)
 configure_file(${PROJECT_SOURCE_DIR}/resources/windows/traylet.rc.in ${CMAKE_BINARY_DIR}/traylet.rc @ONLY)
 target_sources(sorvant-traylet PRIVATE ${CMAKE_BINARY_DIR}/traylet.rc)
-set_source_files_properties(${CMAKE_BINARY_DIR}/traylet.rc PROPERTIES OBJECT_DEPENDS ${TRAYLET_ICON})
+set_source_files_properties(${CMAKE_BINARY_DIR}/traylet.rc PROPERTIES OBJECT_DEPENDS "${TRAYLET_ICON};${TRAYLET_MANIFEST}")
 
 add_subdirectory(hooklib)
 
@@ -29,14 +31,3 @@ foreach(plugin ${plugins})
          COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${plugin}> ${folder}/${type}/)
 endforeach()
 add_custom_command(TARGET sorvant-traylet POST_BUILD ${copies} VERBATIM)
-
-set(archive_name SorvantTraylet-${PROJECT_VERSION}-win64)
-set(archive ${CMAKE_BINARY_DIR}/${archive_name}.zip)
-set(archive_inputs sorvant-traylet Strikey)
-add_custom_command(OUTPUT ${archive}
-    COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DNAME=${archive_name} -DARCHIVE=${archive}
-            -P ${PROJECT_SOURCE_DIR}/cmake/zipfolder.cmake
-    DEPENDS ${archive_inputs} ${PROJECT_SOURCE_DIR}/cmake/zipfolder.cmake
-    COMMENT "Packing ${archive_name}.zip"
-    VERBATIM)
-add_custom_target(windows-zip ALL DEPENDS ${archive})

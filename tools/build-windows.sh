@@ -2,7 +2,7 @@
 # Cross-builds the Windows program with mingw-w64 against the cross-built Qt:
 #   tools/build-windows.sh [BUILD_DIR] [cmake options...]      (default build-windows)
 # BUILD_DIR/bin/ then holds SorvantTraylet.exe, Strikey.dll and every DLL and
-# plugin they load; BUILD_DIR/SorvantTraylet-<version>-win64.zip holds that folder.
+# plugin they load; tools/package-windows.sh makes the zip and the setup program.
 # Qt comes from TRAYLET_QT_MINGW=<folder> when set, else from the archive
 # qt6-mingw-6.4.2.tar.xz in TRAYLET_TOOLCHAINS, <repo>/../shared/toolchains or
 # /work/shared/toolchains, unpacked into the build tree.

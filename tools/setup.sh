@@ -13,6 +13,7 @@ packages=(
   x11-xkb-utils xkb-data fonts-dejavu-core fonts-noto-core fonts-cantarell
   clang libclang-rt-14-dev clang-format-14
   wine wine64 gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nsis
+  osslsigncode libengine-pkcs11-openssl softhsm2
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   appstream lintian dpkg-dev file
   dbus-daemon dbus-bin xfce4-panel xfconf dunst sway xwayland wtype qtwayland5 x11-xserver-utils

@@ -5,9 +5,11 @@
 # (6 when installed), once on Qt 5.15, then the .deb built from the default,
 # installed, tried and removed, once under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then every fuzz target briefly; then the Windows
-# build (tools/build-windows.sh) with its unit tests under Wine, its setup
-# program (tools/package-windows.sh), and tst_windows and tst_windowssetup, the
-# program and its setup under Wine on the tests' desktop.
+# build (tools/build-windows.sh) with its unit tests under Wine, its zip and
+# setup program signed with a throw-away key and checked
+# (tools/check-signing.sh, which runs tools/package-windows.sh), and
+# tst_windows and tst_windowssetup, the program and its signed setup under Wine
+# on the tests' desktop.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/tools/setup.sh"
@@ -44,7 +46,7 @@ echo "== build build-windows"
 bash "$root/tools/build-windows.sh" "$root/build-windows"
 echo "== test build-windows"
 (cd "$root/build-windows" && ctest --output-on-failure --timeout 600 -j2)
-echo "== package build-windows"
-bash "$root/tools/package-windows.sh" "$root/build-windows"
+echo "== package and sign build-windows"
+bash "$root/tools/check-signing.sh" "$root/build-windows"
 (cd "$root/build" && TRAYLET_WINDOWS_BUILD="$root/build-windows" \
     ctest --output-on-failure --timeout 600 -R '^tst_windows(setup)?$')

@@ -1,8 +1,9 @@
 ; The Windows setup program: a per-user installation of the Windows build's
-; bin/ folder, a Start menu shortcut and an uninstaller Windows lists under
+; shipped files, a Start menu shortcut and an uninstaller Windows lists under
 ; "Apps". Made by tools/package-windows.sh, which defines VERSION, VERSION4,
-; OUTFILE, LICENSE, ICON and FILES (the include that names every file of bin/,
-; relative to the folder makensis runs in).
+; OUTFILE, LICENSE, ICON, FILES (the include that names every shipped file,
+; relative to the folder makensis runs in) and, when it signs, SIGN (the
+; command that signs one file in place).
 
 Unicode true
 Target amd64-unicode
@@ -30,6 +31,12 @@ InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 ; An installed copy is updated where it is.
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
+
+!ifdef SIGN
+; The uninstaller is signed before it is packed in, the setup program once written.
+!uninstfinalize 'bash "${SIGN}" "%1"' = 0
+!finalize 'bash "${SIGN}" "%1"' = 0
+!endif
 
 VIProductVersion "${VERSION4}"
 VIFileVersion "${VERSION4}"

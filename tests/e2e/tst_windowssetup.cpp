@@ -101,19 +101,21 @@ void TestWindowsSetup::silentInstall()
 
     QCOMPARE(runWine("wine", {setup, "/S"}, 180000), 0);
 
-    // Every file of the build, byte for byte, and the uninstaller beside them.
+    // Every file of the build, byte for byte as the packaging shipped it (signed
+    // or not, beside the zip), and the uninstaller beside them.
+    const QString shipped = windowsBuild + "/SorvantTraylet-" + version + "-win64";
     int files = 0;
     qint64 bytes = 0;
     QDirIterator built(windowsBuild + "/bin", QDir::Files, QDirIterator::Subdirectories);
     while (built.hasNext()) {
-        const QString file = built.next();
-        const QString copy = installed(file.mid(windowsBuild.size() + 5));
+        const QString name = built.next().mid(windowsBuild.size() + 5);
+        const QString copy = installed(name);
         QVERIFY2(QFileInfo::exists(copy), qPrintable(copy));
-        QFile a(file), b(copy);
-        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QFile a(shipped + '/' + name), b(copy);
+        QVERIFY2(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly), qPrintable(a.fileName()));
         QVERIFY2(a.readAll() == b.readAll(), qPrintable(copy));
         ++files;
-        bytes += QFileInfo(file).size();
+        bytes += a.size();
     }
     QVERIFY(files >= 10);
     QVERIFY(QFileInfo(installed("Uninstall.exe")).isFile());
