@@ -2,6 +2,7 @@
 #include "app/singleapplication.h"
 #include "game/gameprocess.h"
 #include "game/serverargument.h"
+#include "platform/desktopentry.h"
 #include "platform/hotkeymessage.h"
 #include "platform/log.h"
 #include "platform/process.h"
@@ -97,6 +98,8 @@ int main(int argc, char **argv)
     QApplication app(qtArgc, argv);
     if (onXWayland)
         qunsetenv("QT_QPA_PLATFORM");
+    // Lets a desktop (a Wayland one above all) match the windows to their launcher and icon.
+    QGuiApplication::setDesktopFileName(platform::desktopFileName(QCoreApplication::applicationFilePath()));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new PlainButtonsStyle);
     // Without it, a later start's link opens a second copy: said, not fatal.

@@ -10,6 +10,7 @@
 #include "platform/desktopentry.h"
 #include "platform/hotkeymessage.h"
 #include "platform/log.h"
+#include "platform/notifications.h"
 #include "platform/windowlayer.h"
 #include "resources/initresources.h"
 #include "service/answer.h"
@@ -27,6 +28,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStatusBar>
+#include <QTimer>
+#include <QWindow>
 
 #include <utility>
 
@@ -62,6 +65,14 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     connect(hotkeys, &Hotkeys::lockPressed, this, [this] { sendRequest(RequestLock); });
     connect(hotkeys, &Hotkeys::unlockPressed, this, [this] { sendRequest(RequestUnlock); });
     connect(hotkeys, &Hotkeys::problemFound, this, &MainWindow::reportHotkeyProblem);
+    connect(hotkeys, &Hotkeys::reachLimited, this, [this](const QString &text) {
+        if (text.isEmpty()) {
+            setStatusLine(QStringLiteral("hotkeyProblemLabel"), QString());
+            return;
+        }
+        tellDesktopLack(QStringLiteral("HotkeysOnlyX11"), QStringLiteral("Hotkeys"), text,
+                        QStringLiteral("hotkeyProblemLabel"));
+    });
     connect(hotkeys, &Hotkeys::elevatedUnreachable, this, [this](const QString &text) {
         showBalloon(QStringLiteral("Hotkeys"), text, QSystemTrayIcon::Warning, 10000);
     });
@@ -69,10 +80,12 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     shortcuts = editShortcuts->shortcuts;
     hotkeys->start(winId(), hookLibrary.isEmpty() ? Hotkeys::installedModule() : hookLibrary, onX, shortcuts);
     platform::watchSession(winId());
+    windowHandle()->installEventFilter(this);
     prepareForm();
     // After the form's sample texts are gone: they are no text of the program.
     fitLabels(this);
     registerProtocol();
+    watchTray();
 }
 
 // The explicit deletes, in this order, are given from outside the code too:
@@ -232,13 +245,19 @@ void MainWindow::writeBinds()
 void MainWindow::registerProtocol()
 {
     // Said in the log: links keep opening whatever handled them before.
-    if (const Result<> registered = platform::registerLinkScheme(QCoreApplication::applicationFilePath()); !registered)
+    if (const Result<> registered =
+            platform::registerLinkScheme(QCoreApplication::applicationFilePath(), QStringLiteral(":/images/sv.png"));
+        !registered)
         qCWarning(lcTraylet, "sorvant links not registered: %s", qUtf8Printable(registered.problem()));
 }
 
 void MainWindow::newInstance(const QString &arguments)
 {
     parseArguments(handOffArguments(arguments));
+    // A start without a link is the launcher clicked again: the window comes
+    // forward, as a running program's does on every desktop.
+    if (server.isEmpty() && linkRefusal.isEmpty())
+        desktop->bringBack();
     startOrConnect();
 }
 
@@ -297,6 +316,9 @@ void MainWindow::prepareForm()
     ui->launchETButton->setEnabled(false);
     ui->nameLabel->setText(QString());
     ui->ratingLineEdit->setText(QString());
+    // No image before the first answer: a tick for a check that never ran reads as success.
+    ui->statusLabel->clear();
+    ui->lockLabel->clear();
     // What the service sends is shown as it is, never as markup.
     ui->nameLabel->setTextFormat(Qt::PlainText);
 }
@@ -320,16 +342,50 @@ void MainWindow::reportHotkeyProblem(const QString &text)
 {
     // Kept in the window, where the player looks before a match; said once
     // more at start, as soon as the tray can show it.
-    auto *label = statusBar()->findChild<QLabel *>(QStringLiteral("hotkeyProblemLabel"));
+    setStatusLine(QStringLiteral("hotkeyProblemLabel"), text);
+    desktop->showBalloonSoon(QStringLiteral("Hotkeys"), text, QSystemTrayIcon::Warning, 10000, false);
+}
+
+void MainWindow::setStatusLine(const QString &subject, const QString &text)
+{
+    auto *label = statusBar()->findChild<QLabel *>(subject);
+    if (text.isEmpty()) {
+        delete label;
+        return;
+    }
     if (!label) {
         label = new QLabel(statusBar());
-        label->setObjectName(QStringLiteral("hotkeyProblemLabel"));
+        label->setObjectName(subject);
         label->setWordWrap(true);
         label->setTextFormat(Qt::PlainText);
         statusBar()->addWidget(label, 1);
     }
     label->setText(text);
-    desktop->showBalloonSoon(QStringLiteral("Hotkeys"), text, QSystemTrayIcon::Warning, 10000, false);
+}
+
+void MainWindow::tellDesktopLack(const QString &notice, const QString &title, const QString &text,
+                                 const QString &subject)
+{
+    setStatusLine(subject, text);
+    const QString kind = platform::desktopKind();
+    if (store->noticeDesktop(notice) == kind)
+        return;
+    desktop->showBalloonSoon(title, text, QSystemTrayIcon::Information, 10000, false);
+    if (const Result<> kept = store->setNoticeDesktop(notice, kind); !kept)
+        qCWarning(lcTraylet, "the notice is told again at the next start: %s", qUtf8Printable(kept.problem()));
+}
+
+void MainWindow::watchTray()
+{
+    if (platform::trayAvailable())
+        return;
+    tellDesktopLack(QStringLiteral("NoTray"), QStringLiteral("No tray"),
+                    QStringLiteral("This desktop has no tray, so Sorvant Traylet stays a window. Minimise it to keep "
+                                   "it and its hotkeys running; closing it ends them. On GNOME, the AppIndicator "
+                                   "extension gives it a place in the top bar."),
+                    QStringLiteral("trayLabel"));
+    // A tray that turns up later is used at once, and needs no word.
+    platform::watchForTrayHost(this, [this] { setStatusLine(QStringLiteral("trayLabel"), QString()); });
 }
 
 void MainWindow::getShortcuts()
@@ -355,6 +411,18 @@ bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, platfor
 
 void MainWindow::showEditSettings()
 {
+    // A dialog is centred over its parent when first shown: on the first
+    // start the window manager may not have placed this window yet.
+    if (isVisible() && !windowPlaced) {
+        // Not for ever: a desktop that never shows the window still gets the settings.
+        if (!std::exchange(settingsWaiting, true))
+            QTimer::singleShot(2000, this, [this] {
+                windowPlaced = true;
+                if (std::exchange(settingsWaiting, false))
+                    showEditSettings();
+            });
+        return;
+    }
     // The game folder's contents may have changed since the window was last open.
     settingsWindow()->showGameProgram();
     settingsDialog->show();
@@ -408,8 +476,12 @@ void MainWindow::getResponse(const ServiceAnswer &answer)
         ui->ratingLineEdit->setText(*effect.rating);
     if (!effect.trayIcon.isEmpty())
         desktop->setTrayImage(effect.trayIcon);
+    // The reason on a second line: the panel that shows it may be in the tray.
     if (!effect.balloonTitle.isEmpty())
-        showBalloon(effect.balloonTitle, effect.balloonText, QSystemTrayIcon::Critical, 10000);
+        showBalloon(effect.balloonTitle,
+                    effect.balloonReason.isEmpty() ? effect.balloonText
+                                                   : effect.balloonText + QLatin1Char('\n') + effect.balloonReason,
+                    QSystemTrayIcon::Critical, 10000);
     if (effect.nextRequest != RequestNone)
         sendRequest(effect.nextRequest);
 }
@@ -444,6 +516,17 @@ void MainWindow::changeEvent(QEvent *event)
     if (event->type() == QEvent::WindowStateChange && isMinimized())
         desktop->sendToTray();
     QMainWindow::changeEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed() && !windowPlaced) {
+        windowPlaced = true;
+        windowHandle()->removeEventFilter(this);
+        if (std::exchange(settingsWaiting, false))
+            QTimer::singleShot(0, this, &MainWindow::showEditSettings);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

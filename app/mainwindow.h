@@ -63,6 +63,7 @@ private slots:
 protected:
     bool nativeEvent(const QByteArray &eventType, void *message, platform::NativeEventResult *result) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -77,6 +78,12 @@ private:
     // A tray balloon; a desktop notification or the status line where the tray cannot show one.
     void showBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int msecs);
     void reportHotkeyProblem(const QString &text);
+    // A line of the status bar, one per subject (its object name); empty text removes it.
+    void setStatusLine(const QString &subject, const QString &text);
+    // What this desktop lacks, and what to do: in the status bar, and in a
+    // notification once for each kind of desktop (remembered in the store).
+    void tellDesktopLack(const QString &notice, const QString &title, const QString &text, const QString &subject);
+    void watchTray();
     void sendRequest(RequestKind kind);
     void findGame();
     bool gameRunning() const;
@@ -112,6 +119,9 @@ private:
     // Every configuration value and the store it lives in; the windows copy
     // between their forms and it.
     std::unique_ptr<SettingsStore> store;
+    // The settings window waits for the first start's window to be placed, to open over it.
+    bool windowPlaced = false;
+    bool settingsWaiting = false;
     // The configuration file the binds last went into, so that a new place is said once.
     QString bindsPlace;
 };

@@ -110,6 +110,8 @@ Result<> SingleApplication::sendMessage(const QString &message, int timeout)
     // Whatever listens under our name must be us: another user's socket gets nothing.
     if (!platform::peerIsSameUser(socket.socketDescriptor()))
         return Failure(QStringLiteral("%1 belongs to another user").arg(m_socketPath));
+    // The running copy may come forward for a start without a link.
+    platform::allowPeerToTheFront(socket.socketDescriptor());
     socket.write(data);
     // Only the one-byte answer says the message was taken whole. Qt on Windows
     // may call the write unfinished when the running copy has already read,

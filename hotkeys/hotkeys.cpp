@@ -22,6 +22,7 @@ Hotkeys::Hotkeys(QObject *parent)
     : QObject(parent)
 {
     m_clock.start();
+    m_coverage.module.name = moduleBackEnd();
 }
 
 Hotkeys::~Hotkeys()
@@ -40,12 +41,11 @@ void Hotkeys::release()
 
 void Hotkeys::bindModule(quintptr window, const QString &path)
 {
-    const QString backEnd = moduleBackEnd();
     // The module sends to the window by its native handle: where the program
     // has none of the module's kind it would send to a window that does not exist.
     const Result<> display = platform::hotkeyDisplayUsable();
     if (!display) {
-        reportProblem(backEnd, display.problem());
+        setModuleState(HotkeyCoverage::Failed, display.problem());
         return;
     }
     // Only the module beside the program, by its absolute path: never one
@@ -60,15 +60,17 @@ void Hotkeys::bindModule(quintptr window, const QString &path)
     setHotKeysPLU = reinterpret_cast<HotKeysFunction>(module.resolve("SetHotKeysPLU"));
     releaseHook = reinterpret_cast<ReleaseFunction>(module.resolve("ReleaseHook"));
     if (installHook) {
-        if (const Result<> installed = platform::installModuleHook(installHook, window); !installed)
-            reportProblem(backEnd, installed.problem());
+        const Result<> installed = platform::installModuleHook(installHook, window);
+        setModuleState(installed ? HotkeyCoverage::Works : HotkeyCoverage::Failed,
+                       installed ? QString() : installed.problem());
     } else if (!QFileInfo::exists(path))
-        reportProblem(backEnd, QStringLiteral("the hook module %1 is missing").arg(QDir::toNativeSeparators(path)));
+        setModuleState(HotkeyCoverage::Failed,
+                       QStringLiteral("the hook module %1 is missing").arg(QDir::toNativeSeparators(path)));
     else
-        reportProblem(backEnd,
-                      module.isLoaded()
-                          ? QStringLiteral("the hook module %1 has no InstallHook").arg(QDir::toNativeSeparators(path))
-                          : QStringLiteral("the hook module did not load: %1").arg(module.errorString()));
+        setModuleState(HotkeyCoverage::Failed,
+                       module.isLoaded()
+                           ? QStringLiteral("the hook module %1 has no InstallHook").arg(QDir::toNativeSeparators(path))
+                           : QStringLiteral("the hook module did not load: %1").arg(module.errorString()));
     pushToModule();
 }
 
@@ -121,8 +123,55 @@ bool Hotkeys::take(int message, HotkeySource source)
     return true;
 }
 
-void Hotkeys::reportProblem(const QString &backEnd, const QString &reason)
+void Hotkeys::setModuleState(HotkeyCoverage::State state, const QString &reason)
 {
-    qCWarning(lcTraylet, "hotkeys do not work (%s): %s", qUtf8Printable(backEnd), qUtf8Printable(reason));
-    emit problemFound(QStringLiteral("Hotkeys do not work here (%1): %2.").arg(backEnd, reason));
+    m_coverage.module.state = state;
+    m_coverage.module.reason = reason;
+    settle();
+}
+
+void Hotkeys::setPortalState(HotkeyCoverage::State state, const QString &reason)
+{
+    m_coverage.portal.state = state;
+    m_coverage.portal.reason = reason;
+    settle();
+}
+
+void Hotkeys::settle()
+{
+    const HotkeyReport report = reportOf(m_coverage);
+    if (!report.settled)
+        return;
+    // Each failure once in the log, whether or not another back end carries the hotkeys.
+    const bool carried = report.failures.isEmpty();
+    for (const HotkeyCoverage::BackEnd *backEnd : {&m_coverage.module, &m_coverage.portal}) {
+        const QString logged = backEnd->name + QLatin1Char('\n') + backEnd->reason;
+        if (backEnd->state != HotkeyCoverage::Failed || m_logged.contains(logged))
+            continue;
+        m_logged << logged;
+        if (carried)
+            qCInfo(lcTraylet, "hotkeys not through %s: %s", qUtf8Printable(backEnd->name),
+                   qUtf8Printable(backEnd->reason));
+        else
+            qCWarning(lcTraylet, "hotkeys do not work (%s): %s", qUtf8Printable(backEnd->name),
+                      qUtf8Printable(backEnd->reason));
+    }
+    QStringList told = report.failures;
+    if (!report.limit.isEmpty())
+        told << report.limit;
+    if (told == m_told)
+        return;
+    for (const QString &text : report.failures) {
+        if (!m_told.contains(text))
+            emit problemFound(text);
+    }
+    if (!report.limit.isEmpty()) {
+        qCInfo(lcTraylet, "%s", qUtf8Printable(report.limit));
+        if (!m_told.contains(report.limit))
+            emit reachLimited(report.limit);
+    } else if (!m_limit.isEmpty()) {
+        emit reachLimited(QString()); // the portal carries them again
+    }
+    m_limit = report.limit;
+    m_told = told;
 }

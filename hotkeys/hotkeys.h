@@ -1,6 +1,7 @@
 #ifndef HOTKEYS_H
 #define HOTKEYS_H
 
+#include "hotkeys/hotkeycoverage.h"
 #include "hotkeys/keylist.h"
 #include "hotkeys/registeredkeys.h"
 
@@ -81,8 +82,13 @@ signals:
     void minimizePressed();
     void lockPressed();
     void unlockPressed();
-    // A sentence for the player: which back end fails, and why.
+    // A sentence for the player: which back end fails, and why. Only when
+    // no other back end carries the hotkeys.
     void problemFound(const QString &text);
+    // A sentence for the player: the hotkeys work, but only while an X11
+    // window has the focus (a Wayland session without the portal's). Empty
+    // once the portal carries them again.
+    void reachLimited(const QString &text);
     // Sentences for the player: lists that cannot reach the elevated window
     // in front, and what to do. Once per game.
     void elevatedUnreachable(const QString &text);
@@ -104,7 +110,10 @@ private:
     // else none; lets go of the foreground watch on release.
     void updateRegistered();
     void releaseRegistered();
-    void reportProblem(const QString &backEnd, const QString &reason);
+    // A back end's state, then what the player is told of all of them.
+    void setModuleState(HotkeyCoverage::State state, const QString &reason = QString());
+    void setPortalState(HotkeyCoverage::State state, const QString &reason = QString());
+    void settle();
     void showDesktopTriggers();
 
     // The module's exports as resolved; null when unresolved.
@@ -116,6 +125,11 @@ private:
     quintptr hookWindow = 0;
     QVector<KeyList> m_lists;
     platform::GlobalShortcuts *m_portal = nullptr;
+    HotkeyCoverage m_coverage;
+    // What was last told, so that each sentence is told once.
+    QStringList m_told;
+    QString m_limit;
+    QStringList m_logged;
     PressMerge m_merge;
     QElapsedTimer m_clock;
     RightsProbe m_rightsProbe = nullptr;

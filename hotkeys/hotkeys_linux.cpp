@@ -39,10 +39,7 @@ void Hotkeys::releaseRegistered() { }
 void Hotkeys::start(quintptr window, const QString &module, bool onX, const QVector<KeyList> &lists)
 {
     m_lists = lists;
-    // On XWayland the desktop fires no shortcut while an X client holds the
-    // keyboard (a fullscreen game): it hands it the keys, and the module sees them.
-    if (onX)
-        bindModule(window, module);
+    m_coverage.portal.name = platform::GlobalShortcuts::name();
     // On a Wayland session the desktop's portal reaches every client; the
     // hook module only X ones, and only while they have the focus. Asked
     // without waiting: a portal slow to start must not hold up the window.
@@ -51,11 +48,19 @@ void Hotkeys::start(quintptr window, const QString &module, bool onX, const QVec
             bindPortal();
             qCInfo(lcTraylet, "hotkeys through %s%s", qUtf8Printable(platform::GlobalShortcuts::name()),
                    setHotKeysPLU ? " and, while an X client holds the keyboard, the XInput 2 hook module" : "");
-        } else if (!onX) {
-            bindModule(window, module); // says why there are no hotkeys
+            return;
         }
+        if (!onX)
+            bindModule(window, module); // says why there are no hotkeys
+        setPortalState(HotkeyCoverage::Unused);
     });
-    if (!asked && !onX)
+    m_coverage.waylandSession = asked || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    // Nothing is told before the portal has answered.
+    if (asked)
+        m_coverage.portal.state = HotkeyCoverage::Pending;
+    // On XWayland the desktop fires no shortcut while an X client holds the
+    // keyboard (a fullscreen game): it hands it the keys, and the module sees them.
+    if (onX || !asked)
         bindModule(window, module);
 }
 
@@ -69,7 +74,7 @@ void Hotkeys::bindPortal()
     });
     connect(m_portal, &platform::GlobalShortcuts::assignedChanged, this, &Hotkeys::showDesktopTriggers);
     connect(m_portal, &platform::GlobalShortcuts::failed, this,
-            [this](const QString &reason) { reportProblem(platform::GlobalShortcuts::name(), reason); });
+            [this](const QString &reason) { setPortalState(HotkeyCoverage::Failed, reason); });
     m_portal->bind(portalShortcuts(m_lists));
 }
 
@@ -84,6 +89,7 @@ void Hotkeys::showDesktopTriggers()
     emit desktopTriggersChanged(m_portal->requested(), m_portal->assigned(), m_portal->bound());
     if (!m_portal->bound())
         return;
+    setPortalState(HotkeyCoverage::Works);
     // Said each time the desktop answers: the player and a script see which keys work.
     QStringList keys;
     for (int action = 0; action < hotkey::ActionCount; ++action) {

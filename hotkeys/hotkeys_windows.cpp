@@ -64,8 +64,9 @@ void Hotkeys::renewHook()
     if (!installHook || !releaseHook)
         return;
     releaseHook();
-    if (const Result<> installed = platform::installModuleHook(installHook, hookWindow); !installed)
-        reportProblem(moduleBackEnd(), installed.problem());
+    const Result<> installed = platform::installModuleHook(installHook, hookWindow);
+    setModuleState(installed ? HotkeyCoverage::Works : HotkeyCoverage::Failed,
+                   installed ? QString() : installed.problem());
     pushToModule();
 }
 

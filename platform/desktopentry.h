@@ -22,6 +22,12 @@ QString desktopExecArgument(const QString &argument);
 // empty otherwise.
 QString packagedLauncher(const QString &programPath);
 
+// The desktop file name the program's windows carry, so that a desktop
+// matches them to their launcher and icon: the packaged launcher's id for an
+// installed copy, the link handler's entry (made by registerLinkScheme) for
+// any other.
+QString desktopFileName(const QString &programPath);
+
 // The autostart entry that starts the program at log-on:
 // $XDG_CONFIG_HOME/autostart/<name>.desktop.
 QString autostartEntryPath(const QString &name);
@@ -38,10 +44,12 @@ Result<> removeAutostartEntry(const QString &name);
 // The handler of sorvant links: a desktop entry in $XDG_DATA_HOME/applications
 // whose Exec starts the program with the link (for an installed copy, its own
 // launcher), made the default handler of x-scheme-handler/sorvant in
-// $XDG_CONFIG_HOME/mimeapps.list.
+// $XDG_CONFIG_HOME/mimeapps.list. For a copy that is not installed, the
+// entry names the program's own icon (iconResource, copied out of the
+// resources), so the desktop shows it for the program's windows.
 QString linkHandlerEntryPath();
 QString mimeAppsListPath();
-Result<> registerLinkScheme(const QString &programPath);
+Result<> registerLinkScheme(const QString &programPath, const QString &iconResource = QString());
 
 // mimeapps.list content with `mimeType=desktopId;` as the one default handler
 // of the type (also when the group or the key is there twice); every other

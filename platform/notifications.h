@@ -15,6 +15,11 @@ namespace platform {
 // ask at that moment.
 bool statusNotifierHostPresent();
 
+// Runs appeared once, when a tray host turns up after the start (a desktop
+// extension enabled): Qt then shows the icon there as it can. Nothing is
+// watched where every desktop has a tray (Windows).
+void watchForTrayHost(QObject *context, const std::function<void()> &appeared);
+
 // Shows a desktop notification through the session's notification service.
 // The text is plain: markup in it is shown as written. failed runs when no
 // service took it (none running, none to start, or an error).

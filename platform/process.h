@@ -26,6 +26,10 @@ std::optional<QString> rawCommandLine();
 
 // Whether the peer of a connected local socket runs as this process's user.
 bool peerIsSameUser(qintptr socketDescriptor);
+// Lets the process at the other end of a connected local socket bring its
+// window to the front, as this start may (Windows hands that right to the
+// program the player started last; nothing to hand elsewhere).
+void allowPeerToTheFront(qintptr socketDescriptor);
 
 // Marks every descriptor above 2 close-on-exec. Safe between fork and exec:
 // no allocation, system calls only.

@@ -2,6 +2,7 @@
 #define PLATFORM_WINDOWLAYER_H
 
 class QByteArray;
+class QString;
 class QWidget;
 
 // Moves a top-level window at the window-system level, behind Qt's back: Qt
@@ -17,6 +18,10 @@ void watchPlace(QWidget *window, const QByteArray &eventType, const void *messag
 
 // Whether a tray host is there to bring a hidden window back.
 bool trayAvailable();
+
+// The kind of desktop the program runs on ("GNOME/wayland", "Windows"): a
+// notice of what a desktop lacks is told once for each.
+QString desktopKind();
 
 } // namespace platform
 

@@ -31,11 +31,17 @@ FailureBalloon failureOf(RequestKind kind)
     }
 }
 
-void balloon(AnswerEffect *effect, RequestKind kind)
+// The most of the reason a balloon carries: an answer may be a whole page.
+constexpr int MaxReasonCharacters = 200;
+
+void balloon(AnswerEffect *effect, RequestKind kind, const QString &reason)
 {
     const FailureBalloon failure = failureOf(kind);
     effect->balloonTitle = QLatin1String(failure.title);
     effect->balloonText = QLatin1String(failure.text);
+    const QString simple = reason.simplified();
+    effect->balloonReason =
+        simple.size() > MaxReasonCharacters ? simple.left(MaxReasonCharacters - 1) + QChar(0x2026) : simple;
 }
 
 QString withoutLastCharacter(const QString &text)
@@ -79,7 +85,7 @@ AnswerEffect readAnswer(RequestKind kind, const QByteArray &body, const Result<>
         } else {
             effect.statusImage = QStringLiteral(":/images/error.png");
             effect.statusText = shown;
-            balloon(&effect, kind);
+            balloon(&effect, kind, shown);
         }
         break;
     case RequestStatus:
@@ -99,7 +105,7 @@ AnswerEffect readAnswer(RequestKind kind, const QByteArray &body, const Result<>
             // A failed check tells nothing of the account: what is known stays.
             effect.lockImage = QStringLiteral(":/images/warning.png");
             effect.lockText = shown;
-            balloon(&effect, kind);
+            balloon(&effect, kind, shown);
         }
         break;
     case RequestUnlock:
@@ -112,7 +118,7 @@ AnswerEffect readAnswer(RequestKind kind, const QByteArray &body, const Result<>
             // A failed order leaves the account as it was known.
             effect.lockImage = QStringLiteral(":/images/warning.png");
             effect.lockText = shown;
-            balloon(&effect, kind);
+            balloon(&effect, kind, shown);
         } else {
             effect.lockImage = unlock ? QStringLiteral(":/images/unlock.png") : QStringLiteral(":/images/lock.png");
             effect.lockText =
@@ -124,7 +130,7 @@ AnswerEffect readAnswer(RequestKind kind, const QByteArray &body, const Result<>
     }
     case RequestRating:
         if (error) {
-            balloon(&effect, kind);
+            balloon(&effect, kind, shown);
         } else {
             effect.rating = withoutLastCharacter(text);
             effect.chainEnded = true;
@@ -132,7 +138,7 @@ AnswerEffect readAnswer(RequestKind kind, const QByteArray &body, const Result<>
         break;
     case RequestName:
         if (error) {
-            balloon(&effect, kind);
+            balloon(&effect, kind, shown);
         } else {
             effect.name = withoutLastCharacter(text);
             effect.nextRequest = RequestRating;

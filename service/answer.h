@@ -18,6 +18,8 @@ struct AnswerEffect {
     QString trayIcon; // empty: unchanged
     QString balloonTitle; // empty: no balloon
     QString balloonText;
+    // Why, as the status panel shows it: the balloon's second line.
+    QString balloonReason;
     std::optional<QString> name;
     std::optional<QString> rating;
     RequestKind nextRequest = RequestNone; // nothing to send

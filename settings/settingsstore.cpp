@@ -290,6 +290,21 @@ Result<> SettingsStore::saveShortcuts(const QVector<KeyList> &lists)
     return {};
 }
 
+QString SettingsStore::noticeDesktop(const QString &notice) const
+{
+    return settings->value(QStringLiteral("Notices/") + notice).toString();
+}
+
+Result<> SettingsStore::setNoticeDesktop(const QString &notice, const QString &desktop)
+{
+    if (!platform::isRegularOrAbsent(path, MaxStoreBytes))
+        return Failure(QStringLiteral("the settings store %1 is not a regular file of at most %2 KiB")
+                           .arg(path)
+                           .arg(MaxStoreBytes / 1024));
+    settings->setValue(QStringLiteral("Notices/") + notice, desktop);
+    return syncStore();
+}
+
 Result<bool> SettingsStore::save(const Form &form)
 {
     // After a write that failed, everything is written again, not just what changed.

@@ -55,6 +55,11 @@ public:
     // Fails when the write failed: the lists last only this run then.
     Result<> saveShortcuts(const QVector<KeyList> &lists);
 
+    // The desktop (platform::desktopKind()) where a notice of what the
+    // desktop lacks was last told, "" for never: each is told once per kind
+    // of desktop. Fails when the store could not be written.
+    QString noticeDesktop(const QString &notice) const;
+    Result<> setNoticeDesktop(const QString &notice, const QString &desktop);
     // The config file as the store names it, never one derived from the folder.
     QString storedConfigFile() const { return configFileStored; }
     bool argumentsStored() const { return argumentsKeyStored; }

@@ -242,7 +242,35 @@ Result<> makeDefaultLinkHandler(const QByteArray &desktopId)
 
 } // namespace
 
-Result<> registerLinkScheme(const QString &programPath)
+QString desktopFileName(const QString &programPath)
+{
+    if (!packagedLauncher(programPath).isEmpty())
+        return QStringLiteral(TRAYLET_APP_ID);
+    return QFileInfo(QLatin1String(LinkHandlerId)).completeBaseName();
+}
+
+namespace {
+
+// The icon of a copy that is not installed, copied where its entry can name
+// it; the theme's name when it cannot be (the installed icon, if any).
+QString ownIcon(const QString &iconResource)
+{
+    const QString themed = QLatin1String(ProgramName);
+    QFile resource(iconResource);
+    if (iconResource.isEmpty() || !resource.open(QIODevice::ReadOnly))
+        return themed;
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/')
+        + QLatin1String(ProgramName) + QLatin1String(".png");
+    // A line break or other control character in the path would end the entry's line.
+    const bool plain = std::none_of(path.cbegin(), path.cend(), [](QChar c) { return c.unicode() < 0x20; });
+    if (!plain || !writeWhole(path, resource.readAll()))
+        return themed;
+    return path;
+}
+
+} // namespace
+
+Result<> registerLinkScheme(const QString &programPath, const QString &iconResource)
 {
     // An installed copy's own launcher handles the links: once the package is
     // removed, no entry of the user's is left pointing at a missing program.
@@ -259,7 +287,9 @@ Result<> registerLinkScheme(const QString &programPath)
                                         "Exec=")
         + desktopExecArgument(linkHandlerProgram(programPath))
         + QLatin1String(" %u\n"
-                        "Icon=sorvant-traylet\n"
+                        "Icon=")
+        + ownIcon(iconResource)
+        + QLatin1String("\n"
                         "Terminal=false\n"
                         "NoDisplay=true\n"
                         "MimeType=x-scheme-handler/sorvant;\n");

@@ -5,10 +5,14 @@
 #include <QDBusInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QObject>
+#include <QTimer>
 #include <QVariantMap>
+
+#include <memory>
 
 namespace platform {
 
@@ -25,6 +29,31 @@ bool statusNotifierHostPresent()
     // QDBusReply checked the answer is a variant; what it holds must be a boolean.
     return registered.isValid() && registered.value().variant().userType() == QMetaType::Bool
         && registered.value().variant().toBool();
+}
+
+void watchForTrayHost(QObject *context, const std::function<void()> &appeared)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    auto *watcher = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"), bus,
+                                            QDBusServiceWatcher::WatchForRegistration, context);
+    // The host registers its tray after its bus name, and Qt finds it when
+    // it looks: asked again a few times, then no more until the next name.
+    auto *look = new QTimer(watcher);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(look, &QTimer::timeout, watcher, [watcher, look, tries, appeared] {
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            watcher->deleteLater();
+            appeared();
+        } else if (++*tries >= 10) {
+            look->stop();
+        }
+    });
+    QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, look, [look, tries] {
+        *tries = 0;
+        look->start(500);
+    });
 }
 
 void sendNotification(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int msecs,

@@ -31,6 +31,9 @@ QString programPath(const char *argv0)
     return QFileInfo(QFile::decodeName(argv0)).absoluteFilePath();
 }
 
+// X11 and Wayland leave it to the window manager; the running copy asks it.
+void allowPeerToTheFront(qintptr) { }
+
 bool peerIsSameUser(qintptr socketDescriptor)
 {
     struct ucred credentials = {};

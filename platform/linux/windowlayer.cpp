@@ -3,6 +3,7 @@
 #include "platform/x11.h"
 
 #include <QPoint>
+#include <QString>
 #include <QSystemTrayIcon>
 #include <QVariant>
 #include <QWidget>
@@ -163,16 +164,46 @@ void minimizeWindow(QWidget *window)
 void restoreWindow(QWidget *window)
 {
     if (!x11::isPlatformX11()) {
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        // A Wayland client cannot take its window back from minimised: it maps it anew.
+        if (window->windowState() & Qt::WindowMinimized) {
+            window->windowHandle()->setVisible(false);
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+            window->windowHandle()->setVisible(true);
+        }
         return;
     }
-    // Mapping an iconic window is how a client asks for the normal state.
+    // Mapping an iconic window is how a client asks for the normal state;
+    // a window manager that keeps minimised windows mapped (GNOME's) brings
+    // one back only when asked to make it active. Asked as a pager asks: the
+    // player called for the window, and a stale time stamp must not refuse it.
     showWindow(window);
+    xcb_connection_t *connection = x11::connection();
+    static xcb_atom_t activeWindow = XCB_ATOM_NONE;
+    if (activeWindow == XCB_ATOM_NONE)
+        activeWindow = internAtom(connection, "_NET_ACTIVE_WINDOW");
+    constexpr quint32 FromPager = 2;
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window->winId());
+    event.type = activeWindow;
+    event.data.data32[0] = FromPager;
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    sendToRoot(connection, &event);
+    xcb_flush(connection);
 }
 
 bool trayAvailable()
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+QString desktopKind()
+{
+    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    return (desktop.isEmpty() ? QStringLiteral("unknown") : desktop)
+        + (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? QStringLiteral("/x11") : QStringLiteral("/wayland"));
 }
 
 } // namespace platform

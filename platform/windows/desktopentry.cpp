@@ -105,10 +105,16 @@ Result<> removeAutostartEntry(const QString &name)
     return {};
 }
 
+// Windows matches windows to the program by its file, not by this name.
+QString desktopFileName(const QString &)
+{
+    return QStringLiteral(TRAYLET_APP_ID);
+}
+
 // The machine's half only an administrator may write (it fails silently for
 // anyone else); the user's own half is what Windows prefers and what every
 // user can write.
-Result<> registerLinkScheme(const QString &programPath)
+Result<> registerLinkScheme(const QString &programPath, const QString &)
 {
     // Expected to fail for a player who is no administrator.
     (void)writeProtocol(QStringLiteral("HKEY_CLASSES_ROOT"), programPath);

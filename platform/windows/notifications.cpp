@@ -9,6 +9,8 @@ bool statusNotifierHostPresent()
     return false;
 }
 
+void watchForTrayHost(QObject *, const std::function<void()> &) { }
+
 void sendNotification(const QString &, const QString &, QSystemTrayIcon::MessageIcon, int, QObject *,
                       const std::function<void()> &failed)
 {

@@ -69,6 +69,13 @@ bool peerIsSameUser(qintptr socketDescriptor)
     return windows::processIsSameUser(peer);
 }
 
+void allowPeerToTheFront(qintptr socketDescriptor)
+{
+    ULONG peer = 0;
+    if (GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(socketDescriptor), &peer) && peer != 0)
+        AllowSetForegroundWindow(peer);
+}
+
 // Nothing to mark: a handle is inherited only when it was made inheritable,
 // and ChildProcess hands the game its standard handles alone.
 void closeDescriptorsOnExec() { }

@@ -1,5 +1,6 @@
 #include "platform/windowlayer.h"
 
+#include <QString>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -44,6 +45,11 @@ void watchPlace(QWidget *, const QByteArray &, const void *) { }
 bool trayAvailable()
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+QString desktopKind()
+{
+    return QStringLiteral("Windows");
 }
 
 } // namespace platform

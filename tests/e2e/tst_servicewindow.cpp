@@ -37,6 +37,8 @@ private:
     void startWindow(const QVariantMap &settings);
     QStringList balloon() const;
     QString text(const char *name) const;
+    // A failure balloon's text: the failure, then why, as the panel shows it.
+    QString failure(const char *text, const char *panel) const;
     bool trayShows(const QString &image) const;
 
     const ReferenceService::Account account {"player1", "p-17", "s&cr=t%", "Fritz", "31.5"};
@@ -74,6 +76,11 @@ void TestServiceWindow::startWindow(const QVariantMap &settings)
     window = std::make_unique<MainWindow>();
     window->show();
     window->startOrConnect();
+}
+
+QString TestServiceWindow::failure(const char *text, const char *panel) const
+{
+    return QLatin1String(text) + QLatin1Char('\n') + this->text(panel).simplified();
 }
 
 QStringList TestServiceWindow::balloon() const
@@ -156,7 +163,9 @@ void TestServiceWindow::wrongPasswordIsAProfileError()
     QVariantMap settings = ReferenceService::settingsFor(account);
     settings["Password"] = "wrong";
     startWindow(settings);
-    QTRY_COMPARE(balloon(), (QStringList {"Error Profile", "An error has occured while checking your profile."}));
+    QTRY_COMPARE(balloon(),
+                 (QStringList {"Error Profile",
+                               failure("An error has occured while checking your profile.", "statusTextBrowser")}));
     QVERIFY(text("statusTextBrowser").startsWith("Error"));
     QVERIFY(trayShows(":/images/sv2"));
     QTest::qWait(300);
@@ -207,7 +216,10 @@ void TestServiceWindow::failuresOfTheService()
 
     // Never "Profile check successful." for a profile check that did not succeed.
     QTRY_COMPARE_WITH_TIMEOUT(
-        balloon(), (QStringList {"Error Profile", "An error has occured while checking your profile."}), 10000);
+        balloon(),
+        (QStringList {"Error Profile",
+                      failure("An error has occured while checking your profile.", "statusTextBrowser")}),
+        10000);
     if (panel.isEmpty())
         QVERIFY(!text("statusTextBrowser").isEmpty());
     else
@@ -248,7 +260,9 @@ void TestServiceWindow::lockOrderThatNeverArrived()
     QVERIFY(service.isRunning());
     qputenv("TRAYLET_SERVICE_URL", service.url().toUtf8());
     startWindow(ReferenceService::settingsFor(account));
-    QTRY_COMPARE(balloon(), (QStringList {"Error Profile", "An error has occured while checking your profile."}));
+    QTRY_COMPARE(balloon(),
+                 (QStringList {"Error Profile",
+                               failure("An error has occured while checking your profile.", "statusTextBrowser")}));
     QVERIFY(text("statusTextBrowser") != QLatin1String("Profile check successful."));
     QFile store(home->filePath("config/Sorvant/Traylet.conf"));
     QVERIFY(store.open(QIODevice::ReadOnly));
@@ -256,7 +270,8 @@ void TestServiceWindow::lockOrderThatNeverArrived()
 
     QVERIFY(xdo::key("ctrl+F7"));
     QTRY_COMPARE(service.actions().count("lock"), 1);
-    QTRY_COMPARE(balloon(), (QStringList {"Error Lock", "An error has occured while locking."}));
+    QTRY_COMPARE(balloon(),
+                 (QStringList {"Error Lock", failure("An error has occured while locking.", "lockTextBrowser")}));
     QVERIFY(!text("lockTextBrowser").contains(QLatin1String("locked")));
     QVERIFY(!trayShows(":/images/lock"));
     QVERIFY(!service.accountLocked(account.userId));

@@ -10,6 +10,7 @@ class TestAnswer : public QObject {
 private slots:
     void transitions_data();
     void transitions();
+    void longReasonIsCut();
     void textStopsAtZeroByte();
     void webPages_data();
     void webPages();
@@ -115,8 +116,23 @@ void TestAnswer::transitions()
     QCOMPARE(int(effect.nextRequest), next);
     QCOMPARE(effect.locked, lockedAfter);
     QCOMPARE(effect.chainEnded, kind == RequestRating && effect.rating.has_value());
-    if (!effect.balloonTitle.isEmpty())
+    if (!effect.balloonTitle.isEmpty()) {
         QVERIFY(effect.balloonText.startsWith(QLatin1String("An error has occured while ")));
+        // The second line says why: the answer, or why there was none.
+        const QString answer = QString::fromLatin1(body).simplified();
+        QCOMPARE(effect.balloonReason, answer.isEmpty() && !ok ? QStringLiteral("Connection refused") : answer);
+    }
+}
+
+void TestAnswer::longReasonIsCut()
+{
+    // A whole page as the answer: the balloon's second line is one short line.
+    const QByteArray page = "Error:\n" + QByteArray(5000, 'x');
+    const AnswerEffect effect = readAnswer(RequestLock, page, Result<>(), false);
+    QCOMPARE(effect.balloonReason.size(), 200);
+    QVERIFY(effect.balloonReason.startsWith(QLatin1String("Error: xxx")));
+    QVERIFY(effect.balloonReason.endsWith(QChar(0x2026)));
+    QCOMPARE(effect.lockText, QString::fromLatin1(page)); // the panel keeps it whole
 }
 
 void TestAnswer::textStopsAtZeroByte()

@@ -138,8 +138,9 @@ void TestMainWindow::formTextsAfterStart()
 
     auto status = child<QLabel>("statusLabel");
     auto lock = child<QLabel>("lockLabel");
-    QVERIFY(!status->pixmap(Qt::ReturnByValue).isNull());
-    QVERIFY(!lock->pixmap(Qt::ReturnByValue).isNull());
+    // Nothing is claimed before the first answer.
+    QVERIFY(status->pixmap(Qt::ReturnByValue).isNull());
+    QVERIFY(lock->pixmap(Qt::ReturnByValue).isNull());
     QVERIFY(status->hasScaledContents());
     QVERIFY(lock->hasScaledContents());
     QCOMPARE(status->toolTip(), QStringLiteral("Shows the current status"));

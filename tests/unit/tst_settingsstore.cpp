@@ -38,6 +38,7 @@ private slots:
     void failedWriteIsMadeGoodByNextSave();
     void gameCommandStore_data();
     void gameCommandStore();
+    void noticesAreRememberedPerDesktop();
 
 private:
     void seed(const Store &values);
@@ -81,6 +82,29 @@ Store TestSettingsStore::stored()
     for (const QString &key : settings.allKeys())
         out.insert(key, settings.value(key));
     return out;
+}
+
+// A notice told on one desktop is remembered for the next start, and
+// remembering it keeps every other value as it was.
+void TestSettingsStore::noticesAreRememberedPerDesktop()
+{
+    seed({{"ETFolder", "/games/et"}});
+    make();
+    QCOMPARE(store->noticeDesktop(QStringLiteral("NoTray")), QString());
+    QVERIFY(store->setNoticeDesktop(QStringLiteral("NoTray"), QStringLiteral("GNOME/wayland")));
+    make();
+    QCOMPARE(store->noticeDesktop(QStringLiteral("NoTray")), QStringLiteral("GNOME/wayland"));
+    QCOMPARE(store->noticeDesktop(QStringLiteral("HotkeysOnlyX11")), QString());
+    QCOMPARE(store->etFolder, QStringLiteral("/games/et"));
+
+    // A store that cannot be written says so: the notice is told again next time.
+    const QString folder = QFileInfo(QSettings().fileName()).absolutePath();
+    QVERIFY(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    make();
+    QVERIFY(!store->setNoticeDesktop(QStringLiteral("NoTray"), QStringLiteral("GNOME/x11")));
 }
 
 SettingsStore *TestSettingsStore::make()
