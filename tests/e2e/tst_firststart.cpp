@@ -33,8 +33,12 @@ void TestFirstStart::emptyStoreShowsSettingsAndSendsNothing()
     Traylet program(sandbox);
     program.start();
 
-    QVERIFY(x.waitForWindow(program.pid(), QStringLiteral("Sorvant Traylet")));
+    const WindowId window = x.waitForWindow(program.pid(), QStringLiteral("Sorvant Traylet"));
+    QVERIFY(window);
     QTRY_VERIFY(x.settingsWindowOf(program.pid()) && x.isViewable(x.settingsWindowOf(program.pid())));
+    // Over the main window, wherever the window manager put that one.
+    const QPoint offset = x.geometry(x.settingsWindowOf(program.pid())).center() - x.geometry(window).center();
+    QVERIFY2(offset.manhattanLength() <= 40, qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
     QTest::qWait(1000);
     QVERIFY(!service.hasPendingConnections());
     QVERIFY(!service.waitForNewConnection(0));
