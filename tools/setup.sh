@@ -19,6 +19,7 @@ packages=(
   dbus-daemon dbus-bin xfce4-panel xfconf dunst sway xwayland wtype qtwayland5 x11-xserver-utils
   kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde plasma-wayland-protocols libwayland-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libgl-dev
+  gnome-shell gnome-shell-extension-appindicator gjs
   hyperfine
   openarena openarena-server
 )

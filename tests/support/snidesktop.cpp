@@ -92,9 +92,11 @@ QList<StatusNotifierHost::Item> StatusNotifierHost::items()
     QList<Item> out;
     for (const QString &entry : registeredItems()) {
         // Registered by name alone, an item sits at the path the protocol names.
-        const int slash = entry.indexOf(QLatin1Char('/'));
+        // GNOME's AppIndicator extension lists "name@/path" (no bus name holds an "@").
+        const int at = entry.indexOf(QLatin1String("@/"));
+        const int slash = at >= 0 ? at + 1 : entry.indexOf(QLatin1Char('/'));
         Item item;
-        item.service = slash < 0 ? entry : entry.left(slash);
+        item.service = slash < 0 ? entry : entry.left(at >= 0 ? at : slash);
         item.path = slash < 0 ? QStringLiteral("/StatusNotifierItem") : entry.mid(slash);
         out << item;
     }

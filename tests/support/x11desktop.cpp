@@ -134,6 +134,13 @@ QString XSession::title(WindowId window)
         && data) {
         out = QString::fromUtf8(reinterpret_cast<char *>(data), int(count));
         XFree(data);
+        return out;
+    }
+    // Plain Xlib clients (xev) set only the old property.
+    char *name = nullptr;
+    if (XFetchName(m_display, window, &name) && name) {
+        out = QString::fromLocal8Bit(name);
+        XFree(name);
     }
     return out;
 }
@@ -233,6 +240,19 @@ QRect XSession::geometry(WindowId window)
     Window child;
     XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
     return QRect(x, y, attributes.width, attributes.height);
+}
+
+WindowId XSession::activeWindow()
+{
+    XSync(m_display, False);
+    const QVector<unsigned long> active = longs(DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
+    return active.isEmpty() ? 0 : active.first();
+}
+
+bool XSession::isHidden(WindowId window)
+{
+    XSync(m_display, False);
+    return longs(window, "_NET_WM_STATE", XA_ATOM, 64).contains(atom("_NET_WM_STATE_HIDDEN"));
 }
 
 bool XSession::minimize(WindowId window)

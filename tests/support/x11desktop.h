@@ -43,9 +43,13 @@ public:
     bool isManaged(WindowId window); // listed by the window manager (task bar)
     bool isInsideTray(WindowId window);
     QRect geometry(WindowId window); // root coordinates
+    WindowId activeWindow(); // as the window manager says (_NET_ACTIVE_WINDOW), 0 for none
+    bool isHidden(WindowId window); // minimised or otherwise off screen (_NET_WM_STATE_HIDDEN)
     void requestClose(WindowId window);
     // Iconifies as the title bar's button does; asks again should a window
     // manager still busy with the new window let the first request pass.
+    // True once the window is unmapped: under mutter, which keeps minimised
+    // windows mapped, use xdo::minimize and isHidden instead.
     bool minimize(WindowId window);
     // Opens the tray icon's menu with a right click and waits until it is on
     // screen and takes keys.
