@@ -121,21 +121,29 @@ QList<WindowId> XSession::windowsOf(qint64 pid)
     return out;
 }
 
-QString XSession::title(WindowId window)
+QString XSession::textProperty(WindowId window, const char *name)
 {
     Atom type;
     int format;
     unsigned long count, after;
     unsigned char *data = nullptr;
     QString out;
-    if (XGetWindowProperty(m_display, window, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &type, &format,
-                           &count, &after, &data)
+    if (XGetWindowProperty(m_display, window, atom(name), 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data)
             == Success
         && data) {
-        out = QString::fromUtf8(reinterpret_cast<char *>(data), int(count));
+        if (format == 8)
+            out = QString::fromUtf8(reinterpret_cast<char *>(data), int(count));
         XFree(data);
-        return out;
     }
+    return out;
+}
+
+QString XSession::title(WindowId window)
+{
+    QString out = textProperty(window, "_NET_WM_NAME");
+    if (!out.isEmpty())
+        return out;
     // Plain Xlib clients (xev) set only the old property.
     char *name = nullptr;
     if (XFetchName(m_display, window, &name) && name) {

@@ -38,6 +38,9 @@ public:
     QList<WindowId> allWindows();
 
     QString title(WindowId window);
+    // A text property of the window, whatever its type ("WM_CLASS": instance,
+    // NUL, class), "" when it has none.
+    QString textProperty(WindowId window, const char *name);
     QString windowType(WindowId window);
     bool isViewable(WindowId window);
     bool isManaged(WindowId window); // listed by the window manager (task bar)
