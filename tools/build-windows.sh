@@ -47,6 +47,9 @@ jobs=${TRAYLET_JOBS:-2}
 cmake -S "$root" -B "$build" -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$qt/mingw-toolchain.cmake" \
     -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=Release -DTRAYLET_WERROR=ON "$@" \
     >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+# The filter never fails (no line left is no error); the build's own status decides.
+status=0
 cmake --build "$build" -j"$jobs" -- --no-print-directory 2>&1 \
-    | grep -vE '^\[ *[0-9]+%|^Scanning|^Consolidate|^Built target|^Automatic MOC|^Automatic RCC|^Automatic UIC|^AutoMoc|^AutoUic|^AutoGen' || true
-test "${PIPESTATUS[0]}" -eq 0
+    | { grep -vE '^\[ *[0-9]+%|^Scanning|^Consolidate|^Built target|^Automatic MOC|^Automatic RCC|^Automatic UIC|^AutoMoc|^AutoUic|^AutoGen' || true; } \
+    || status=$?
+[ "$status" -eq 0 ] || exit "$status"

@@ -26,9 +26,12 @@ started=$(date +%s)
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -Wno-dev -DCMAKE_CXX_COMPILER=clang++ -DTRAYLET_FUZZ=ON -DTRAYLET_WERROR=ON \
     >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+# The filter never fails (no line left is no error); the build's own status decides.
+status=0
 cmake --build "$build" --target "${buildTargets[@]}" -j"$(nproc)" -- --no-print-directory 2>&1 \
-    | grep -vE '^\[ *[0-9]+%|^Scanning|^Consolidate|^Built target|^Automatic MOC|^AutoMoc|^AutoGen' || true
-test "${PIPESTATUS[0]}" -eq 0
+    | { grep -vE '^\[ *[0-9]+%|^Scanning|^Consolidate|^Built target|^Automatic MOC|^AutoMoc|^AutoGen' || true; } \
+    || status=$?
+[ "$status" -eq 0 ] || exit "$status"
 echo "fuzz: built in $(($(date +%s) - started)) s"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/traylet-fuzz.XXXXXX")

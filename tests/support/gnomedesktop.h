@@ -2,6 +2,8 @@
 #define GNOMEDESKTOP_H
 
 #include <QString>
+#include <QVariant>
+#include <QVariantList>
 
 // GNOME Shell as a test reaches it on the session bus (the gnome and
 // gnome-x11 desktops of with-desktop).
