@@ -117,10 +117,13 @@ void TestWayland::platformsAndHotkeys()
     const wl::View view = wl::waitForView(program->pid(), "Sorvant Traylet");
     QVERIFY(view.id);
     QCOMPARE(view.shell, shell);
-    if (shell == "xwayland")
+    if (shell == "xwayland") {
         QCOMPARE(x.waitForWindow(program->pid(), "Sorvant Traylet"), view.window);
-    else
+    } else {
         QCOMPARE(x.windowsOf(program->pid()).size(), 0);
+        // Its launcher's name (a copy that is not installed: the link handler's entry).
+        QCOMPARE(view.appId, QStringLiteral("sorvant-traylet"));
+    }
     QTRY_COMPARE(service->actions().size(), 4); // the start-up chain is done
 
     if (focus == "game") {

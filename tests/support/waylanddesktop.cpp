@@ -33,6 +33,7 @@ void collect(const QJsonObject &node, QList<View> &out)
         view.id = node.value("id").toVariant().toLongLong();
         view.shell = node.value("shell").toString();
         view.name = node.value("name").toString();
+        view.appId = node.value("app_id").toString();
         view.pid = node.value("pid").toVariant().toLongLong();
         view.window = WindowId(node.value("window").toVariant().toULongLong());
         view.focused = node.value("focused").toBool();

@@ -17,6 +17,7 @@ struct View {
     qint64 id = 0; // sway's container id, 0 for none
     QString shell;
     QString name;
+    QString appId; // a Wayland client's application id, matched to its launcher
     qint64 pid = 0;
     WindowId window = 0; // the X window for XWayland views
     bool focused = false;
