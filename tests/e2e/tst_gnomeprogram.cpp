@@ -23,12 +23,14 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    // First, on a desktop nothing else has used yet: under a slow build
+    // (ASan with full stack unwinding), after the others its keys were lost.
+    void hotkeysWhileAnX11WindowHasFocus();
     void noticesOncePerDesktop();
     void launcherBringsWindowBack();
     void windowBackAfterGame();
     void trayItemAndToggleWindow();
     void trayThatAppearsLater();
-    void hotkeysWhileAnX11WindowHasFocus();
     void windowNamesItsLauncher();
 
 private:
