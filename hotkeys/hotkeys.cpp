@@ -60,9 +60,7 @@ void Hotkeys::bindModule(quintptr window, const QString &path)
     setHotKeysPLU = reinterpret_cast<HotKeysFunction>(module.resolve("SetHotKeysPLU"));
     releaseHook = reinterpret_cast<ReleaseFunction>(module.resolve("ReleaseHook"));
     if (installHook) {
-        const Result<> installed = platform::installModuleHook(installHook, window);
-        setModuleState(installed ? HotkeyCoverage::Works : HotkeyCoverage::Failed,
-                       installed ? QString() : installed.problem());
+        setModuleState(platform::installModuleHook(installHook, window));
     } else if (!QFileInfo::exists(path))
         setModuleState(HotkeyCoverage::Failed,
                        QStringLiteral("the hook module %1 is missing").arg(QDir::toNativeSeparators(path)));
@@ -128,6 +126,14 @@ void Hotkeys::setModuleState(HotkeyCoverage::State state, const QString &reason)
     m_coverage.module.state = state;
     m_coverage.module.reason = reason;
     settle();
+}
+
+void Hotkeys::setModuleState(const Result<> &installed)
+{
+    if (installed)
+        setModuleState(HotkeyCoverage::Works);
+    else
+        setModuleState(HotkeyCoverage::Failed, installed.problem());
 }
 
 void Hotkeys::setPortalState(HotkeyCoverage::State state, const QString &reason)

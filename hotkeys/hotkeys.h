@@ -4,6 +4,7 @@
 #include "hotkeys/hotkeycoverage.h"
 #include "hotkeys/keylist.h"
 #include "hotkeys/registeredkeys.h"
+#include "platform/result.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -112,6 +113,7 @@ private:
     void releaseRegistered();
     // A back end's state, then what the player is told of all of them.
     void setModuleState(HotkeyCoverage::State state, const QString &reason = QString());
+    void setModuleState(const Result<> &installed);
     void setPortalState(HotkeyCoverage::State state, const QString &reason = QString());
     void settle();
     void showDesktopTriggers();

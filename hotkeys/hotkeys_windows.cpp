@@ -64,9 +64,7 @@ void Hotkeys::renewHook()
     if (!installHook || !releaseHook)
         return;
     releaseHook();
-    const Result<> installed = platform::installModuleHook(installHook, hookWindow);
-    setModuleState(installed ? HotkeyCoverage::Works : HotkeyCoverage::Failed,
-                   installed ? QString() : installed.problem());
+    setModuleState(platform::installModuleHook(installHook, hookWindow));
     pushToModule();
 }
 

@@ -1,4 +1,5 @@
 #include "gnomedesktop.h"
+#include "snidesktop.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -20,17 +21,16 @@ const QString remoteDesktopService = QStringLiteral("org.gnome.Mutter.RemoteDesk
 const QString sessionInterface = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
 constexpr int callTimeout = 5000;
 
-QDBusMessage callOn(const QString &service, const QString &path, const QString &interface, const QString &method,
-                    const QVariantList &arguments = {})
+// The shell and mutter answer more slowly than a tray does.
+QDBusMessage callShell(const QString &service, const QString &path, const QString &interface, const QString &method,
+                       const QVariantList &arguments = {})
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
-    call.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(call, QDBus::Block, callTimeout);
+    return callOn(service, path, interface, method, arguments, callTimeout);
 }
 
 bool switchExtension(const QString &method, const QString &uuid, QString *error)
 {
-    const QDBusMessage reply = callOn(shellService, shellPath, extensionsInterface, method, {uuid});
+    const QDBusMessage reply = callShell(shellService, shellPath, extensionsInterface, method, {uuid});
     if (reply.type() != QDBusMessage::ReplyMessage) {
         if (error)
             *error = reply.errorMessage();
@@ -49,8 +49,8 @@ namespace gnome {
 
 QString shellVersion()
 {
-    const QDBusMessage reply = callOn(shellService, shellPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                      QStringLiteral("Get"), {shellService, QStringLiteral("ShellVersion")});
+    const QDBusMessage reply = callShell(shellService, shellPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                         QStringLiteral("Get"), {shellService, QStringLiteral("ShellVersion")});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
@@ -69,7 +69,7 @@ bool disableExtension(const QString &uuid, QString *error)
 int extensionState(const QString &uuid)
 {
     const QDBusMessage reply =
-        callOn(shellService, shellPath, extensionsInterface, QStringLiteral("GetExtensionInfo"), {uuid});
+        callShell(shellService, shellPath, extensionsInterface, QStringLiteral("GetExtensionInfo"), {uuid});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return -1;
     const QVariantMap info = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
@@ -93,7 +93,7 @@ GnomeKeyboard::~GnomeKeyboard()
 
 bool GnomeKeyboard::call(const QString &method, const QVariantList &arguments)
 {
-    const QDBusMessage reply = callOn(remoteDesktopService, m_session, sessionInterface, method, arguments);
+    const QDBusMessage reply = callShell(remoteDesktopService, m_session, sessionInterface, method, arguments);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return true;
     m_error = QStringLiteral("%1: %2").arg(method, reply.errorMessage());
@@ -105,8 +105,8 @@ bool GnomeKeyboard::open()
     if (isOpen())
         return true;
     const QDBusMessage reply =
-        callOn(remoteDesktopService, QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
-               QStringLiteral("org.gnome.Mutter.RemoteDesktop"), QStringLiteral("CreateSession"));
+        callShell(remoteDesktopService, QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+                  QStringLiteral("org.gnome.Mutter.RemoteDesktop"), QStringLiteral("CreateSession"));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         m_error = QStringLiteral("CreateSession: %1").arg(reply.errorMessage());
         return false;

@@ -18,15 +18,6 @@ const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
-constexpr int callTimeout = 3000;
-
-QDBusMessage callOn(const QString &service, const QString &path, const QString &interface, const QString &method,
-                    const QVariantList &arguments = {})
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
-    call.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(call, QDBus::Block, callTimeout);
-}
 
 QVariant propertyOf(const QString &service, const QString &path, const QString &interface, const QString &name,
                     QString *error)
@@ -243,4 +234,12 @@ QList<Notification> notifyCalls()
     }
     finish();
     return out;
+}
+
+QDBusMessage callOn(const QString &service, const QString &path, const QString &interface, const QString &method,
+                    const QVariantList &arguments, int timeout)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, timeout);
 }

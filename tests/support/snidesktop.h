@@ -1,9 +1,11 @@
 #ifndef SNIDESKTOP_H
 #define SNIDESKTOP_H
 
+#include <QDBusMessage>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 // The session bus as a StatusNotifier host sees it: the watcher's items, their
 // activation and their exported (dbusmenu) menus.
@@ -41,6 +43,10 @@ private:
     qint64 pidOf(const QString &service);
     QString m_error;
 };
+
+// A method call on the session bus, waited for at most timeout ms: its reply or error.
+QDBusMessage callOn(const QString &service, const QString &path, const QString &interface, const QString &method,
+                    const QVariantList &arguments = {}, int timeout = 3000);
 
 // A Notify call seen on the session bus (the desktop's dbus-monitor log).
 struct Notification {
