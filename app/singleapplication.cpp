@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -24,6 +25,14 @@ QByteArray frame(const QString &message)
     QByteArray out(4, Qt::Uninitialized);
     qToBigEndian<quint32>(quint32(body.size()), out.data());
     return out + body;
+}
+
+// The lock files this process holds. A lock naming our own pid and not listed
+// here was left by a dead holder whose pid we were given.
+QSet<QString> &locksHeldHere()
+{
+    static QSet<QString> held;
+    return held;
 }
 
 } // namespace
@@ -42,6 +51,8 @@ SingleApplication::SingleApplication(const QString &programPath, QObject *parent
 SingleApplication::~SingleApplication()
 {
     delete m_server;
+    if (m_lock.isLocked())
+        locksHeldHere().remove(m_lockPath);
 }
 
 bool SingleApplication::isRunning()
@@ -59,15 +70,19 @@ bool SingleApplication::tryLock()
         m_lockHeld = Failure(QStringLiteral("%1 is not a folder of this user's alone").arg(folder));
         return false;
     }
-    if (m_lock.tryLock(0))
+    if (takeLock())
         return true;
     if (m_lock.error() == QLockFile::LockFailedError) {
         qint64 pid = 0;
         QString host, application;
         // Held only by a live copy of this very program file: a pid reused
-        // by another copy of the program (the same name, another path) or
-        // by anything else leaves a stale lock.
-        if (m_lock.getLockInfo(&pid, &host, &application) && runsThisProgram(pid))
+        // by another copy of the program (the same name, another path), by
+        // anything else, or by this very process (a new boot, a new Wine
+        // session or a pid namespace gave it the dead holder's pid) leaves a
+        // stale lock.
+        if (m_lock.getLockInfo(&pid, &host, &application)
+            && (pid != QCoreApplication::applicationPid() || locksHeldHere().contains(m_lockPath))
+            && runsThisProgram(pid))
             return false;
     }
     // Not held by anyone who can be named: empty, garbage, a folder, a symlink.
@@ -76,12 +91,20 @@ bool SingleApplication::tryLock()
         QDir(m_lockPath).removeRecursively();
     else
         QFile::remove(m_lockPath);
-    if (m_lock.tryLock(0))
+    if (takeLock())
         return true;
     m_lockHeld =
         Failure(m_lock.error() == QLockFile::PermissionError ? QStringLiteral("%1 cannot be written").arg(folder)
                                                              : QStringLiteral("%1 cannot be taken").arg(m_lockPath));
     return false;
+}
+
+bool SingleApplication::takeLock()
+{
+    if (!m_lock.tryLock(0))
+        return false;
+    locksHeldHere().insert(m_lockPath);
+    return true;
 }
 
 bool SingleApplication::runsThisProgram(qint64 pid) const

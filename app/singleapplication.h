@@ -51,6 +51,7 @@ private:
     void acceptConnections();
     void readMessage(QLocalSocket *socket);
     bool tryLock();
+    bool takeLock();
     bool runsThisProgram(qint64 pid) const;
 
     QString m_socketPath;

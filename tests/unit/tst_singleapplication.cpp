@@ -197,6 +197,9 @@ void TestSingleApplication::lockPlaces_data()
                                        << "symlink" << false << true;
     QTest::newRow("lock of another copy of the program") << "private"
                                                          << "other copy" << false << true;
+    // A new pid namespace or boot can give the new process the dead holder's pid.
+    QTest::newRow("lock naming this very process") << "private"
+                                                   << "own pid" << false << true;
     QTest::newRow("no folder to be had") << "unset"
                                          << "no cache" << true << false;
 }
@@ -278,6 +281,9 @@ void TestSingleApplication::lockPlaces()
             file.write("\xff\x00 not a lock\n\n\n");
         else if (lock == QLatin1String("dead"))
             file.write("999999999\nsorvant-traylet\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        else if (lock == QLatin1String("own pid"))
+            file.write(QByteArray::number(QCoreApplication::applicationPid()) + "\n"
+                       + QFileInfo(program).fileName().toUtf8() + "\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     }
 
     SingleApplication instance(program);

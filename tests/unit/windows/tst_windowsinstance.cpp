@@ -16,6 +16,7 @@ private slots:
     void names_data();
     void names();
     void lockLiesWithTheUser();
+    void lockNamingThisProcessIsStale();
     void peerOfTheSameUser();
     void answeredAndHungUpIsDelivered();
 };
@@ -54,6 +55,33 @@ void TestWindowsInstance::lockLiesWithTheUser()
     const QString local = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     QVERIFY2(lock.startsWith(local + QLatin1String("/Sorvant/Traylet/")), qPrintable(lock));
     QVERIFY(QFileInfo(QFileInfo(lock).absolutePath()).isDir());
+}
+
+// The first process of a new Wine session often gets the pid of the copy that
+// was killed in the last one: its lock then names the new process itself.
+void TestWindowsInstance::lockNamingThisProcessIsStale()
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    QByteArray left;
+    {
+        SingleApplication earlier(program);
+        QVERIFY(!earlier.isRunning());
+        QFile lock(platform::instanceLockPath(program));
+        QVERIFY(lock.open(QIODevice::ReadOnly));
+        left = lock.readAll();
+    }
+    QVERIFY(left.startsWith(QByteArray(QByteArray::number(QCoreApplication::applicationPid()) + '\n')));
+    QFile lock(platform::instanceLockPath(program));
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    QCOMPARE(lock.write(left), left.size());
+    lock.close();
+
+    SingleApplication next(program);
+    QVERIFY(!next.isRunning());
+    QVERIFY(next.lockHeld());
+    QVERIFY(next.listen());
+    // Held now, by this process: a further object sees a running copy.
+    QVERIFY(SingleApplication(program).isRunning());
 }
 
 void TestWindowsInstance::peerOfTheSameUser()
