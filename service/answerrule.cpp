@@ -49,15 +49,17 @@ bool isCompressed(const QByteArray &codings)
 
 } // namespace
 
+// The status first: a proxy's error page (503, 414) says more by its status
+// than by being a web page; only a 200 can be a login page.
 AnswerShape answerShape(int status, const AnswerHead &head, const QByteArray &body)
 {
     if (status >= 300 && status < 400)
         return AnswerShape::Redirect;
+    if (status != 200)
+        return AnswerShape::NotOk;
     if (isCompressed(head.header("content-encoding")) || isCompressed(head.header("transfer-encoding")))
         return AnswerShape::Compressed;
     if (isHtmlDocument(body))
         return AnswerShape::WebPage;
-    if (status != 200)
-        return AnswerShape::NotOk;
     return AnswerShape::Answer;
 }

@@ -1,5 +1,6 @@
 #include "service/userprofile.h"
 
+#include "platform/files.h"
 #include "platform/network.h"
 
 #include "service/answer.h"
@@ -7,6 +8,7 @@
 #include "service/curllibrary.h"
 #include "service/requestkind.h"
 
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QUrl>
 
@@ -31,6 +33,27 @@ const CurlLibrary &api()
 CURLM *multiOf(void *handle)
 {
     return static_cast<CURLM *>(handle);
+}
+
+// The certificates to trust instead of the system's, named by CURL_CA_BUNDLE
+// as for the curl tool. Read here rather than by libcurl, bounded and never
+// blocking: a FIFO or a device under the name would stop the window in open().
+Result<QByteArray> trustedAuthorities()
+{
+    const QString name = qEnvironmentVariable("CURL_CA_BUNDLE");
+    if (name.isEmpty())
+        return QByteArray();
+    // A link to the bundle is usual; what it leads to must be a regular file.
+    const QString target = QFileInfo(name).canonicalFilePath();
+    const Result<std::optional<QByteArray>> read =
+        platform::readRegularFile(target.isEmpty() ? name : target, 16 * 1024 * 1024);
+    if (!read)
+        return Failure(QStringLiteral("CURL_CA_BUNDLE was not read: %1").arg(read.problem()));
+    if (!read.value())
+        return Failure(QStringLiteral("CURL_CA_BUNDLE names %1, where there is no file").arg(name));
+    if (read.value()->isEmpty())
+        return Failure(QStringLiteral("CURL_CA_BUNDLE names %1, which holds no certificates").arg(name));
+    return *read.value();
 }
 
 } // namespace
@@ -61,6 +84,7 @@ public:
     QByteArray answer;
     bool tooLarge = false;
     CURLcode result = CURLE_OK;
+    bool transferring = false; // in libcurl's hands, not yet finished
     QString failure; // a failure found before any transfer
     char error[CURL_ERROR_SIZE] = {};
 };
@@ -194,15 +218,22 @@ QByteArray UserProfile::formBody(const QStringList &fields)
 void UserProfile::sendRequest(const QStringList &fields, RequestKind kind)
 {
     auto request = new ServiceRequest(this, QUrl(serviceUrl()), kind);
+    QByteArray authorities;
     ++outstanding;
-    (isOrder(kind) ? orderRequest : chainRequest) = request;
+    if (isOrder(kind))
+        orderRequest = request;
+    else
+        cancel(std::exchange(chainRequest, request));
     const QString scheme = request->url.scheme();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         request->failure = tr("The service's address %1 is not an http or https address.")
                                .arg(request->url.toDisplayString().left(200));
     else if (const Result<const CurlLibrary *> curl = curlLibrary(); !curl)
         request->failure = curl.problem();
-    else if (!startMulti() || !(request->easy = api().easy_init()))
+    else if (const Result<QByteArray> read = scheme == QLatin1String("https") ? trustedAuthorities() : QByteArray();
+             !read)
+        request->failure = read.problem();
+    else if (authorities = read.value(); !startMulti() || !(request->easy = api().easy_init()))
         request->failure = tr("libcurl could not be set up.");
     if (!request->failure.isEmpty()) {
         // Answers always come from the event loop, never from within sendRequest().
@@ -241,12 +272,12 @@ void UserProfile::sendRequest(const QStringList &fields, RequestKind kind)
     api().easy_setopt(easy, CURLOPT_WRITEDATA, request);
     api().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     api().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The certificates to trust instead of the system's, as the curl tool reads it.
-    const QByteArray authorities = qgetenv("CURL_CA_BUNDLE");
-    if (!authorities.isEmpty())
-        api().easy_setopt(easy, CURLOPT_CAINFO, authorities.constData());
+    if (!authorities.isEmpty()) {
+        curl_blob blob = {authorities.data(), size_t(authorities.size()), CURL_BLOB_COPY};
+        api().easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
     // Proxies: libcurl reads http_proxy, https_proxy and no_proxy itself.
-    api().multi_add_handle(multiOf(multi), easy);
+    request->transferring = api().multi_add_handle(multiOf(multi), easy) == CURLM_OK;
 }
 
 bool UserProfile::startMulti()
@@ -316,8 +347,10 @@ void UserProfile::finishTransfers()
         reinterpret_cast<ServiceRequest *>(request)->result = message->data.result;
         finished << reinterpret_cast<ServiceRequest *>(request);
     }
-    for (ServiceRequest *request : qAsConst(finished))
+    for (ServiceRequest *request : qAsConst(finished)) {
         api().multi_remove_handle(multiOf(multi), request->easy);
+        request->transferring = false;
+    }
     for (ServiceRequest *request : qAsConst(finished))
         finish(request);
 }
@@ -332,6 +365,19 @@ void UserProfile::finish(ServiceRequest *request)
     // nothing more to ask, close it rather than leave it open.
     if (outstanding == 0)
         closeConnections();
+}
+
+// A superseded check's answer would be dropped: it ends now, and its
+// connection with it, rather than hold a socket until its time-out. (An
+// order runs to its end: it changes the account, as the player asked.)
+void UserProfile::cancel(ServiceRequest *request)
+{
+    if (!request || !request->transferring)
+        return;
+    api().multi_remove_handle(multiOf(multi), request->easy);
+    request->transferring = false;
+    --outstanding;
+    request->deleteLater();
 }
 
 void UserProfile::closeConnections()
@@ -393,9 +439,11 @@ void UserProfile::announce(ServiceRequest *request)
     ServiceAnswer answer;
     answer.kind = request->kind;
     // With a failure the panel shows the service's own words (an error
-    // status's body) where there are some, else the reason below.
-    answer.body =
-        transferred && (shape == AnswerShape::Answer || shape == AnswerShape::NotOk) ? request->answer : QByteArray();
+    // status's body, unless it is a web page or compressed: a proxy's error
+    // page) where there are some, else the reason below.
+    const bool ownWords = shape == AnswerShape::Answer
+        || (shape == AnswerShape::NotOk && answerShape(200, request->head, request->answer) == AnswerShape::Answer);
+    answer.body = transferred && ownWords ? request->answer : QByteArray();
     QString failure;
     if (!request->failure.isEmpty()) {
         failure = request->failure;

@@ -68,6 +68,7 @@ private:
     void socketAction(qintptr socket, int events);
     void finishTransfers();
     void finish(ServiceRequest *request);
+    void cancel(ServiceRequest *request);
     void announce(ServiceRequest *request);
     void closeConnections();
 

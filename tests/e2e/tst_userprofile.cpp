@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 // A small HTTP/1.1 server in the test's own event loop: it records what
@@ -316,9 +317,24 @@ void TestUserProfile::timeOut()
 
 void TestUserProfile::tls_data()
 {
-    QTest::addColumn<bool>("trusted");
-    QTest::newRow("certificate trusted") << true;
-    QTest::newRow("certificate of nobody known") << false;
+    // What CURL_CA_BUNDLE names, and what comes of the request.
+    QTest::addColumn<QString>("bundle");
+    QTest::addColumn<QString>("outcome"); // "answer", or a word of the failure's reason
+    QTest::newRow("certificate trusted") << "certificate"
+                                         << "answer";
+    QTest::newRow("certificate trusted through a link") << "link"
+                                                        << "answer";
+    QTest::newRow("certificate of nobody known") << "unset"
+                                                 << "certificate";
+    // Not files to read: the request fails at once, it never waits on them.
+    QTest::newRow("bundle is a FIFO") << "fifo"
+                                      << "not a regular file";
+    QTest::newRow("bundle is a folder") << "folder"
+                                        << "not a regular file";
+    QTest::newRow("bundle is missing") << "missing"
+                                       << "no file";
+    QTest::newRow("bundle is empty") << "empty"
+                                     << "holds no certificates";
 }
 
 namespace {
@@ -363,7 +379,9 @@ QString startTlsService(const QTemporaryDir &dir, std::unique_ptr<TlsService> &s
 // https: an answer only over a connection whose certificate checks out.
 void TestUserProfile::tls()
 {
-    QFETCH(bool, trusted);
+    QFETCH(QString, bundle);
+    QFETCH(QString, outcome);
+    const bool trusted = outcome == QLatin1String("answer");
     QTemporaryDir dir;
     std::unique_ptr<TlsService> server;
     const QString problem = startTlsService(dir, server);
@@ -372,8 +390,19 @@ void TestUserProfile::tls()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     TlsService &tlsService = *server;
     // The certificates trusted instead of the system's, as for the curl tool.
-    if (trusted)
-        qputenv("CURL_CA_BUNDLE", QFile::encodeName(dir.filePath("cert.pem")));
+    QString named = dir.filePath(bundle);
+    if (bundle == QLatin1String("certificate"))
+        named = dir.filePath("cert.pem");
+    else if (bundle == QLatin1String("link"))
+        QVERIFY(QFile::link(dir.filePath("cert.pem"), named));
+    else if (bundle == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(named).constData(), 0600), 0);
+    else if (bundle == QLatin1String("folder"))
+        QVERIFY(QDir(dir.path()).mkdir(bundle));
+    else if (bundle == QLatin1String("empty"))
+        QVERIFY(QFile(named).open(QIODevice::WriteOnly));
+    if (bundle != QLatin1String("unset"))
+        qputenv("CURL_CA_BUNDLE", QFile::encodeName(named));
     qputenv("TRAYLET_SERVICE_URL", tlsService.url().toUtf8());
 
     UserProfile profile;
@@ -390,7 +419,7 @@ void TestUserProfile::tls()
     } else {
         // Nothing, the password least of all, went to a peer that could not show who it is.
         QVERIFY(tlsService.received.isEmpty());
-        QVERIFY2(newest.transfer.problem().contains("certificate", Qt::CaseInsensitive),
+        QVERIFY2(newest.transfer.problem().contains(outcome, Qt::CaseInsensitive),
                  qPrintable(newest.transfer.problem()));
     }
 }
@@ -490,6 +519,15 @@ void TestUserProfile::onlyARealAnswerCounts_data()
     QTest::newRow("login page, upper-case HTML tag, profile")
         << int(RequestProfile) << false << rawAnswer("200 OK", html, "\r\n<HTML><body>Log in</body></HTML>") << whole
         << "web page came"
+        << "Error Profile" << false;
+    // A proxy's error page: the status is the reason, and no markup is shown.
+    QTest::newRow("proxy's 503 page, lock")
+        << int(RequestLock) << false << rawAnswer("503 Service Unavailable", html, portal) << whole
+        << "The service answered with HTTP status 503."
+        << "Error Lock" << false;
+    QTest::newRow("proxy's 414 page, profile")
+        << int(RequestProfile) << false << rawAnswer("414 URI Too Long", html, "<html><body>Too long</body></html>")
+        << whole << "The service answered with HTTP status 414."
         << "Error Profile" << false;
     QTest::newRow("plain answer labelled text/html counts")
         << int(RequestStatus) << false << rawAnswer("200 OK", html, "Y") << whole << ""
@@ -593,6 +631,8 @@ void TestUserProfile::onlyARealAnswerCounts()
 
 void TestUserProfile::newerRequestSupersedesOlderOfItsGroup()
 {
+    // Long enough that only a cancel, never the time-out, closes a held request.
+    qputenv("TRAYLET_REQUEST_TIMEOUT_MS", "600000");
     // The first profile check and the first lock order are held back.
     service->replies << FakeService::Reply {200, "first profile", true, {}, FakeService::Whole}
                      << FakeService::Reply {200, "first lock", true, {}, FakeService::Whole};
@@ -613,8 +653,14 @@ void TestUserProfile::newerRequestSupersedesOlderOfItsGroup()
     QTRY_COMPARE(service->requests.size(), 3);
     profile.sendRequest(profile.credentialFields() << "unlock=1", RequestUnlock);
     QTRY_COMPARE(answers.size(), 2);
+    // The superseded check was cancelled: its connection is closed now, not
+    // held for as long as the service keeps silent. The order the player gave
+    // runs on.
+    QCOMPARE(service->held.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(service->held.first().first->state(), QAbstractSocket::UnconnectedState, 60000);
+    QCOMPARE(service->held.last().first->state(), QAbstractSocket::ConnectedState);
 
-    // The held answers arrive late and are dropped.
+    // Held answers that arrive late are dropped.
     for (const auto &pair : qAsConst(service->held))
         service->answer(pair.first, pair.second);
     QTest::qWait(300);

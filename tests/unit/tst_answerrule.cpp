@@ -66,9 +66,15 @@ void TestAnswerRule::shapes_data()
                                    << QByteArray("N") << 200 << int(AnswerShape::Compressed) << QByteArray();
     QTest::newRow("web page") << QByteArrayList {head, "\r\n"} << QByteArray(" \n<!doctype HTML><p>log in") << 200
                               << int(AnswerShape::WebPage) << QByteArray();
-    QTest::newRow("web page on an error status")
-        << QByteArrayList {"HTTP/1.1 403 Forbidden\r\n", "\r\n"} << QByteArray("<html>no") << 403
-        << int(AnswerShape::WebPage) << QByteArray();
+    // A proxy's error page: its status is the reason, not its shape.
+    QTest::newRow("web page on 503") << QByteArrayList {"HTTP/1.1 503 Service Unavailable\r\n", "\r\n"}
+                                     << QByteArray("<!DOCTYPE html><title>down</title>") << 503
+                                     << int(AnswerShape::NotOk) << QByteArray();
+    QTest::newRow("web page on 414") << QByteArrayList {"HTTP/1.1 414 URI Too Long\r\n", "\r\n"}
+                                     << QByteArray("<html>too long") << 414 << int(AnswerShape::NotOk) << QByteArray();
+    QTest::newRow("compressed on 502") << QByteArrayList {"HTTP/1.1 502 Bad Gateway\r\n", "Content-Encoding: gzip\r\n",
+                                                          "\r\n"}
+                                       << QByteArray("\x1f\x8b") << 502 << int(AnswerShape::NotOk) << QByteArray();
     QTest::newRow("markup that is no page")
         << QByteArrayList {head, "\r\n"} << QByteArray("<b>Fritz</b>") << 200 << answer << QByteArray();
 }
