@@ -10,6 +10,11 @@ namespace hotkey {
 enum Action { Minimize = 0, Lock = 1, Unlock = 2 };
 constexpr int ActionCount = 3;
 
+// The most entries a key list may hold, repeats counted. The editor takes no
+// more, and a longer stored list is refused whole: cut, it could fire on
+// fewer keys than the player chose.
+constexpr int MaxListKeys = 256;
+
 // When all keys of an action's list are down, the module sends the program's
 // window a client message of type MessageAtom, format 32, whose first long is
 // the action's message number.

@@ -92,12 +92,9 @@ void Hotkeys::pushToModule()
     for (int action = 0; action < hotkey::ActionCount && action < m_lists.size(); ++action) {
         if (!exports[action])
             continue;
-        // The module copies the codes before it returns; a list is cut at one entry per code.
-        int codes[vk::CodeCount];
-        const int count = int(qMin<qsizetype>(m_lists.at(action).size(), vk::CodeCount));
-        for (int i = 0; i < count; ++i)
-            codes[i] = m_lists.at(action).at(i).second;
-        exports[action](count, codes);
+        // The module copies the codes before it returns.
+        const QVector<int> codes = watchedCodes(m_lists.at(action));
+        exports[action](int(codes.size()), codes.constData());
     }
 }
 

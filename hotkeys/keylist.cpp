@@ -122,7 +122,10 @@ QStringList storedForm(const KeyList &list)
 KeyList fromStoredForm(const QVariant &value)
 {
     KeyList list;
-    for (const QString &entry : value.toStringList()) {
+    const QStringList entries = value.toStringList();
+    if (entries.size() > hotkey::MaxListKeys)
+        return list;
+    for (const QString &entry : entries) {
         QPair<QString, int> pair(QString(), 0);
         const QStringList parts = entry.split(QLatin1Char(','), Qt::KeepEmptyParts);
         for (int i = 0; i < parts.size(); ++i) {
@@ -134,6 +137,16 @@ KeyList fromStoredForm(const QVariant &value)
         list << pair;
     }
     return list;
+}
+
+QVector<int> watchedCodes(const KeyList &list)
+{
+    QVector<int> codes;
+    for (const auto &entry : list) {
+        if (!codes.contains(entry.second))
+            codes << entry.second;
+    }
+    return codes;
 }
 
 KeyList defaultKeyList(int action)

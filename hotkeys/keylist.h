@@ -21,8 +21,13 @@ QString keyListText(const KeyList &list);
 
 // The stored form: one "name,code" string per key.
 QStringList storedForm(const KeyList &list);
-// Read back with the name and code alternating over the comma-separated parts.
+// Read back with the name and code alternating over the comma-separated parts;
+// empty for a list of more than hotkey::MaxListKeys entries.
 KeyList fromStoredForm(const QVariant &value);
+
+// The codes a hook module watches for a list: each key once, in the order
+// first pressed. A repeat adds no key that must be down.
+QVector<int> watchedCodes(const KeyList &list);
 
 // The defaults: CTRL+F6 (Minimize), CTRL+F7 (Lock), CTRL+F8 (Unlock).
 KeyList defaultKeyList(int action);

@@ -125,12 +125,15 @@ void EditShortcuts::acceptItem(int row, int)
         finishCapture();
 }
 
+// Cancel: the editor is kept and shown again, so it goes back to the lists in
+// use, dropping every capture since the last OK.
 void EditShortcuts::resetEdit()
 {
-    for (int row = 0; row < hotkey::ActionCount; ++row)
-        showText(row, keyListText(shortcuts.at(row)));
     if (capturing)
         endGrab();
+    captureRow = -1;
+    readShortcuts();
+    showShortcuts();
 }
 
 void EditShortcuts::showDesktopTriggers(const QStringList &requested, const QStringList &assigned, bool bound)
@@ -265,6 +268,11 @@ bool EditShortcuts::event(QEvent *event)
         // Stored as 0 it would never fire: such a key is refused, and said so.
         if (code <= 0 || code > 255) {
             showText(row, tr("This key has no code: press another"));
+            break;
+        }
+        // A longer list would be refused whole when read back.
+        if (buffer.size() >= hotkey::MaxListKeys) {
+            showText(row, tr("A list holds at most %1 keys: press Enter").arg(hotkey::MaxListKeys));
             break;
         }
         buffer << qMakePair(tr(keyName(code).toLatin1().constData()), code);

@@ -28,7 +28,7 @@ private slots:
     void okHandsThemAgainCancelDoesNot();
     void messages();
     void moduleWithoutRelease();
-    void longListIsCutAt256();
+    void listsReachTheModuleWhole();
     void layoutKeys_data();
     void layoutKeys();
     void captureTakesMnemonicKeys_data();
@@ -144,16 +144,19 @@ void TestHookBinding::moduleWithoutRelease()
     QVERIFY(!calls(FAKE_STRIKEY_NORELEASE).contains("ReleaseHook"));
 }
 
-void TestHookBinding::longListIsCutAt256()
+// The module gets each key of a list once; a stored list longer than it
+// takes is refused whole, never cut to fewer keys than were chosen.
+void TestHookBinding::listsReachTheModuleWhole()
 {
-    QStringList stored;
+    QStringList distinct;
     for (int i = 0; i < 300; ++i)
-        stored << QStringLiteral("A,%1").arg(i);
-    QSettings().setValue("Minimize", stored);
+        distinct << QStringLiteral("A,%1").arg(i);
+    QSettings().setValue("Minimize", distinct);
+    QStringList heldCtrl(300, QStringLiteral("CTRL,17"));
+    QSettings().setValue("Lock", heldCtrl + QStringList {"F7,118"});
+    QSettings().setValue("Unlock", QStringList(200, QStringLiteral("CTRL,17")) + QStringList {"F8,119"});
     window = std::make_unique<MainWindow>(nullptr, QStringLiteral(FAKE_STRIKEY));
-    const QString first = calls().section('\n', 1, 1);
-    QVERIFY(first.startsWith("SetHotKeysMin 256 0 1 2 "));
-    QVERIFY(first.endsWith(" 254 255"));
+    QCOMPARE(calls(), QStringLiteral("InstallHook\nSetHotKeysMin 0\nSetHotKeysPL 0\nSetHotKeysPLU 2 17 119\n"));
 }
 
 void TestHookBinding::layoutKeys_data()

@@ -27,10 +27,11 @@ private slots:
     void backspace();
     void keyWithoutCodeIsRefused();
     void escapeIsCapturedAndRepeatsCount();
+    void captureStopsAtTheLongestList();
     void arrowsCancelAndMove_data();
     void arrowsCancelAndMove();
     void clicksCommit();
-    void cancelKeepsCommitsUntilOk();
+    void cancelDropsEveryCapture();
     void storedListsAreRead();
     void failedSaveIsTold();
     void desktopColumn_data();
@@ -170,6 +171,21 @@ void TestEditShortcuts::escapeIsCapturedAndRepeatsCount()
     QCOMPARE(QSettings().value("Lock").toStringList(), (QStringList {"CTRL,17", ",27", "CTRL,17", "CTRL,17"}));
 }
 
+// The editor takes no more keys than a stored list may hold.
+void TestEditShortcuts::captureStopsAtTheLongestList()
+{
+    startCaptureOn(1);
+    for (int i = 0; i < hotkey::MaxListKeys; ++i)
+        QTest::keyPress(editor.get(), Qt::Key_Control);
+    press(Qt::Key_F7);
+    QCOMPARE(cell(1), QStringLiteral("A list holds at most 256 keys: press Enter"));
+    press(Qt::Key_Return);
+    QCOMPARE(editor->shortcuts.at(1), KeyList(hotkey::MaxListKeys, {QStringLiteral("CTRL"), 17}));
+    ok()->click();
+    QCOMPARE(store->shortcuts.at(1).size(), hotkey::MaxListKeys);
+    QCOMPARE(fromStoredForm(QSettings().value("Lock")).size(), hotkey::MaxListKeys);
+}
+
 void TestEditShortcuts::arrowsCancelAndMove_data()
 {
     QTest::addColumn<int>("row");
@@ -222,8 +238,17 @@ void TestEditShortcuts::clicksCommit()
     QVERIFY(ok()->isEnabled());
 }
 
-void TestEditShortcuts::cancelKeepsCommitsUntilOk()
+void TestEditShortcuts::cancelDropsEveryCapture()
 {
+    // One capture taken for Unlock and kept through an OK.
+    startCaptureOn(2);
+    press(Qt::Key_Alt);
+    press(Qt::Key_F12);
+    press(Qt::Key_Return);
+    ok()->click();
+    editor->show();
+
+    // Then one taken for Lock, and one under way for Unlock, both cancelled.
     startCaptureOn(1);
     press(Qt::Key_Shift);
     press(Qt::Key_F10);
@@ -231,14 +256,17 @@ void TestEditShortcuts::cancelKeepsCommitsUntilOk()
     startCaptureOn(2);
     press(Qt::Key_F11);
     editor->reject(); // Cancel during a capture
-    QCOMPARE(cell(2), QStringLiteral("CTRL+F8"));
     QVERIFY(ok()->isEnabled());
-    QVERIFY(!QSettings().contains("Lock"));
+    QCOMPARE(QSettings().value("Lock").toStringList(), (QStringList {"CTRL,17", "F7,118"}));
 
+    // Opened again, it shows and keeps the lists in use.
     editor->show();
-    QCOMPARE(cell(1), QStringLiteral("SHIFT+F10"));
+    QCOMPARE((QStringList {cell(0), cell(1), cell(2)}), (QStringList {"CTRL+F6", "CTRL+F7", "ALT+F12"}));
+    QCOMPARE(editor->shortcuts, store->shortcuts);
     ok()->click();
-    QCOMPARE(QSettings().value("Lock").toStringList(), (QStringList {"SHIFT,16", "F10,121"}));
+    QCOMPARE(store->shortcuts.at(1), (KeyList {{"CTRL", 17}, {"F7", 118}}));
+    QCOMPARE(QSettings().value("Lock").toStringList(), (QStringList {"CTRL,17", "F7,118"}));
+    QCOMPARE(QSettings().value("Unlock").toStringList(), (QStringList {"ALT,18", "F12,123"}));
 }
 
 void TestEditShortcuts::storedListsAreRead()

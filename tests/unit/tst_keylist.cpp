@@ -14,6 +14,8 @@ private slots:
     void virtualKeys();
     void storedForm_data();
     void storedForm();
+    void watchedCodes_data();
+    void watchedCodes();
     void roundTrip();
     void defaults();
 };
@@ -110,6 +112,16 @@ void TestKeyList::storedForm_data()
     QTest::newRow("empty list") << QVariant(QStringList {}) << KeyList {};
     QTest::newRow("single string") << QVariant(QString("ALT,18")) << KeyList {{"ALT", 18}};
     QTest::newRow("negative code") << QVariant(QStringList {"X,-5"}) << KeyList {{"X", -5}};
+    // A list longer than the hook takes is refused whole: cut, Ctrl held
+    // long in the editor would leave a list that Ctrl alone completes.
+    QStringList longest(hotkey::MaxListKeys - 1, QStringLiteral("CTRL,17"));
+    longest << QStringLiteral("F7,118");
+    KeyList longestList(hotkey::MaxListKeys - 1, {QStringLiteral("CTRL"), 17});
+    longestList << qMakePair(QStringLiteral("F7"), 118);
+    QTest::newRow("as long as the hook takes") << QVariant(longest) << longestList;
+    QStringList tooLong(300, QStringLiteral("CTRL,17"));
+    tooLong << QStringLiteral("F7,118");
+    QTest::newRow("longer than the hook takes") << QVariant(tooLong) << KeyList {};
 }
 
 void TestKeyList::storedForm()
@@ -117,6 +129,23 @@ void TestKeyList::storedForm()
     QFETCH(QVariant, stored);
     QFETCH(KeyList, list);
     QCOMPARE(fromStoredForm(stored), list);
+}
+
+void TestKeyList::watchedCodes_data()
+{
+    QTest::addColumn<KeyList>("list");
+    QTest::addColumn<QVector<int>>("codes");
+    QTest::newRow("default") << defaultKeyList(1) << QVector<int> {17, 118};
+    QTest::newRow("repeats add no key") << KeyList {{"CTRL", 17}, {"CTRL", 17}, {"", 27}, {"CTRL", 17}, {"F7", 118}}
+                                        << QVector<int> {17, 27, 118};
+    QTest::newRow("empty") << KeyList {} << QVector<int> {};
+}
+
+void TestKeyList::watchedCodes()
+{
+    QFETCH(KeyList, list);
+    QFETCH(QVector<int>, codes);
+    QCOMPARE(::watchedCodes(list), codes);
 }
 
 void TestKeyList::roundTrip()
