@@ -11,26 +11,49 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 const char RelayName[] = "traylet-gamelog";
 
-// The newest KeptLogs of the games' logs stay; older ones go (a game still
-// writing to one keeps writing to its file until it ends, unnamed).
-void removeOldLogs(const QString &folder)
+// The newest KeptLogs of the games' logs stay, by when each was last written
+// (a game still writing to one removed keeps writing to its file until it
+// ends, unnamed). The log just made always stays, and one dated in the future
+// was written under a clock that was wrong: it counts as the oldest.
+void removeOldLogs(const QString &folder, const QString &fresh)
 {
+    struct Log {
+        QByteArray path;
+        qint64 written;
+    };
     const QDir dir(folder);
-    const QStringList logs =
-        dir.entryList({QStringLiteral("game-*.log")},
-                      QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    for (int i = 0; i + GameProcess::KeptLogs < logs.size(); ++i)
-        ::unlink(QFile::encodeName(dir.filePath(logs.at(i))).constData());
+    const qint64 now = qint64(::time(nullptr)) + 60;
+    std::vector<Log> logs;
+    for (const QString &name : dir.entryList({QStringLiteral("game-*.log")},
+                                             QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                             QDir::Name | QDir::Reversed)) {
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        struct stat status = {};
+        if (dir.filePath(name) == fresh || ::lstat(path.constData(), &status) != 0)
+            continue;
+        const qint64 written = qint64(status.st_mtim.tv_sec) > now
+            ? std::numeric_limits<qint64>::min()
+            : qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+        logs.push_back({path, written});
+    }
+    // Newest first; among equals the later name.
+    std::stable_sort(logs.begin(), logs.end(), [](const Log &a, const Log &b) { return a.written > b.written; });
+    for (size_t i = GameProcess::KeptLogs - 1; i < logs.size(); ++i)
+        ::unlink(logs[i].path.constData());
 }
 
 } // namespace
@@ -82,7 +105,7 @@ Result<int> GameProcess::createLog(const QString &folder)
     if (::link(QFile::encodeName(log).constData(), fresh.constData()) == 0
         && ::rename(fresh.constData(), QFile::encodeName(folder + QLatin1String("/game.log")).constData()) != 0)
         ::unlink(fresh.constData());
-    removeOldLogs(folder);
+    removeOldLogs(folder, log);
     return fd;
 }
 
