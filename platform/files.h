@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -53,6 +54,23 @@ QByteArray readTail(const QString &path, qint64 maxBytes);
 // symbolic link, a junction, a mount point: a name surrogate). Any other
 // reparse point, such as a cloud file of OneDrive's, is the file itself.
 bool reparseTagLeadsElsewhere(quint32 tag);
+
+// Windows: whether the store's path (userStorePath()) names a registry key,
+// not a file. Never on Linux.
+bool isRegistryStore(const QString &path);
+
+// The texts QSettings decodes from every value of the store's registry key
+// and its subkeys: a string, each string of a multi-string, the UTF-16 text
+// of binary data (numbers have none). No value when the key is absent. Read
+// within bounds, as a file store is: fails, saying why, when the values
+// together hold more than maxBytes, one value more than maxValueBytes, or
+// the keys nest more than maxDepth deep. Linux: fails, there is no key.
+Result<std::optional<QStringList>> readRegistryStore(const QString &path, qint64 maxBytes, qint64 maxValueBytes,
+                                                     int maxDepth);
+
+// Moves the store's registry key aside to the sibling key named by the last
+// part of aside (its copy, then the key deleted). Linux: fails.
+Result<> moveRegistryStore(const QString &path, const QString &aside);
 
 // Whether lstat finds nothing under the name, or a regular file (no link,
 // FIFO, device or folder) of at most maxBytes; asks nothing of the file itself.

@@ -59,6 +59,20 @@ QStringList textsOf(const QVariant &value)
     return QStringList {value.toString()};
 }
 
+// Whether the bytes of one "@Variant(...)" value may be decoded and hold what
+// they claim.
+bool variantBytesWhole(const QByteArray &bytes)
+{
+    if (!storedVariantSafe(bytes))
+        return false;
+    QDataStream stream(bytes);
+    stream.setVersion(QDataStream::Qt_4_0);
+    QVariant decoded;
+    stream >> decoded;
+    // Of a type unknown here is no damage: it reads as nothing on both.
+    return stream.status() != QDataStream::ReadPastEnd;
+}
+
 // Whether every "@Variant" value of the store (a whole value or an item of
 // a list) holds the bytes it claims (one that runs out is cut off) and may
 // be decoded at all (storedVariantSafe: no deep nesting, no outsized count,
@@ -87,14 +101,7 @@ bool variantsWhole(const QString &folder, QByteArray text)
                 continue;
             QByteArray bytes = value.mid(marker.size()).toLatin1();
             bytes.chop(1);
-            if (!storedVariantSafe(bytes))
-                return false;
-            QDataStream stream(bytes);
-            stream.setVersion(QDataStream::Qt_4_0);
-            QVariant decoded;
-            stream >> decoded;
-            // Of a type unknown here is no damage: it reads as nothing on both.
-            if (stream.status() == QDataStream::ReadPastEnd)
+            if (!variantBytesWhole(bytes))
                 return false;
         }
     }
@@ -143,6 +150,26 @@ void removeLeftCopies(const QString &path)
         QFile::remove(folder.filePath(name));
 }
 
+// The registry's texts as QSettings reads them: "@Variant(" and ")" around
+// the bytes, one character a byte.
+bool registryTextsWhole(const QStringList &texts)
+{
+    try {
+        for (const QString &text : texts) {
+            if (!text.startsWith(QLatin1String("@Variant(")))
+                continue;
+            // Cut off before its ")": on a file store this is damage too.
+            if (!text.endsWith(QLatin1Char(')')))
+                return false;
+            if (!variantBytesWhole(text.mid(9).chopped(1).toLatin1()))
+                return false;
+        }
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 } // namespace
 
 void SettingsStore::setApplicationIdentity()
@@ -171,8 +198,25 @@ SettingsStore::SettingsStore(const QString &path)
     load();
 }
 
+// Windows keeps the store in the registry: its values are checked within
+// the same bounds, and a damaged key goes aside to a sibling key.
+Result<QString> SettingsStore::setAsideDamagedKey(const QString &path)
+{
+    const Result<std::optional<QStringList>> texts =
+        platform::readRegistryStore(path, MaxStoreBytes, MaxValueBytes, MaxKeyDepth);
+    if (texts && (!texts.value() || registryTextsWhole(*texts.value())))
+        return QString();
+    const QString aside =
+        path + QLatin1String(".damaged-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    if (const Result<> moved = platform::moveRegistryStore(path, aside); !moved)
+        return Failure(QStringLiteral("the damaged settings %1 could not be set aside: %2").arg(path, moved.problem()));
+    return aside;
+}
+
 Result<QString> SettingsStore::setAsideDamagedStore(const QString &path)
 {
+    if (platform::isRegistryStore(path))
+        return setAsideDamagedKey(path);
     removeLeftCopies(path);
     // Looked at before anything opens it: a FIFO, a device, a folder or a
     // link under the store's name, or a store over MaxStoreBytes, is no store
@@ -263,6 +307,9 @@ Failure notWritten(const QString &path)
 // no failed save, but worth a line.
 void warnIfLoose(const QString &path)
 {
+    // A registry key has no mode: the user's hive keeps it the user's.
+    if (platform::isRegistryStore(path))
+        return;
     if (const Result<> tightened = platform::makePrivateFile(path); !tightened)
         qCWarning(lcTraylet, "%s", qUtf8Printable(tightened.problem()));
 }

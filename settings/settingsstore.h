@@ -72,9 +72,16 @@ public:
     // damaged store could not be moved. Call before
     // anything else opens the store. The check's copy of the store never has
     // a name: nothing of it is left whatever ends the program.
+    // On Windows the store is the registry key; a damaged one goes aside to
+    // the sibling key "Traylet.damaged-<time>".
     static Result<QString> setAsideDamagedStore(const QString &path = defaultPath());
     // The most of a store that is read: a store of the program's is a few KiB.
     static constexpr qint64 MaxStoreBytes = 4 * 1024 * 1024;
+    // Windows' registry store, read value by value: no value of the
+    // program's holds more than a path or a command line can (32,767
+    // characters), and its keys nest one deep (Notices).
+    static constexpr qint64 MaxValueBytes = 64 * 1024;
+    static constexpr int MaxKeyDepth = 4;
     // The config file in a game folder, when the store names none.
     static QString derivedConfigFile(const QString &folder);
 
@@ -92,6 +99,7 @@ public:
     QVector<KeyList> shortcuts;
 
 private:
+    static Result<QString> setAsideDamagedKey(const QString &path);
     void load();
     Result<> syncStore();
 

@@ -150,6 +150,21 @@ Result<std::optional<QByteArray>> readRegularFile(const QString &path, qint64 ma
     return Failure(QStringLiteral("%1 cannot be read").arg(path));
 }
 
+bool isRegistryStore(const QString &)
+{
+    return false;
+}
+
+Result<std::optional<QStringList>> readRegistryStore(const QString &, qint64, qint64, int)
+{
+    return Failure(QStringLiteral("this system has no registry"));
+}
+
+Result<> moveRegistryStore(const QString &, const QString &)
+{
+    return Failure(QStringLiteral("this system has no registry"));
+}
+
 QByteArray readTail(const QString &path, qint64 maxBytes)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

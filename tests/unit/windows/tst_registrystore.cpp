@@ -1,3 +1,4 @@
+#include "hotkeys/keylist.h"
 #include "platform/desktopentry.h"
 #include "settings/passwordprotection.h"
 #include "settings/settingsstore.h"
@@ -19,6 +20,8 @@ private slots:
     void initTestCase();
     void init();
     void storeIsTheRegistryKey();
+    void damagedKeySetAside_data();
+    void damagedKeySetAside();
     void roundTrip();
     void valueTypes_data();
     void valueTypes();
@@ -71,6 +74,105 @@ QByteArray TestRegistryStore::raw(const wchar_t *key, const QString &name, DWORD
         return QByteArray();
     data.resize(int(size));
     return data;
+}
+
+namespace {
+
+void setRaw(const std::wstring &key, const wchar_t *name, DWORD type, const QByteArray &data)
+{
+    QCOMPARE(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), name, type, data.constData(), DWORD(data.size())),
+             LSTATUS(ERROR_SUCCESS));
+}
+
+// A text as QSettings writes it: UTF-16, a binary value when it holds a NUL.
+QByteArray wide(const QString &text)
+{
+    return QByteArray(reinterpret_cast<const char *>(text.utf16()), int(text.size() * 2));
+}
+
+// "@Variant(" around a stream of lists nested depth deep, one byte a character.
+QString nestedLists(int depth)
+{
+    QByteArray bytes;
+    for (int i = 0; i < depth; ++i)
+        bytes += QByteArray("\0\0\0\x09\0\0\0\0\x01", 9); // a list, not null, of one item
+    bytes += QByteArray("\0\0\0\x02\0\0\0\0\x05", 9); // the int 5
+    return QStringLiteral("@Variant(") + QString::fromLatin1(bytes) + QLatin1Char(')');
+}
+
+bool keyExists(const QString &name)
+{
+    HKEY key = nullptr;
+    const std::wstring path = QString(QStringLiteral("Software\\Sorvant\\") + name).toStdWString();
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+} // namespace
+
+void TestRegistryStore::damagedKeySetAside_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("setAside");
+    QTest::newRow("a whole store stays") << "none" << false;
+    QTest::newRow("a list 4 deep stays") << "shallow" << false;
+    QTest::newRow("Lock 30,000 lists deep") << "deep" << true;
+    QTest::newRow("CFGFile cut off before its )") << "cut" << true;
+    QTest::newRow("ETArguments 200,000 items in 2 MB") << "arguments" << true;
+    QTest::newRow("values together over 4 MiB") << "many" << true;
+    QTest::newRow("keys nested 6 deep") << "keys" << true;
+}
+
+// A store no start could read (a value that overflows the stack, one that
+// takes a minute) goes aside before anything reads it; the program then
+// starts with defaults and the aside key keeps what was there.
+void TestRegistryStore::damagedKeySetAside()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, setAside);
+    QVERIFY(make()->save(fullForm()).value());
+    const std::wstring key = StoreKey;
+    if (damage == "shallow") {
+        setRaw(key, L"Lock", REG_BINARY, wide(nestedLists(4)));
+    } else if (damage == "deep") {
+        setRaw(key, L"Lock", REG_BINARY, wide(nestedLists(30000)));
+    } else if (damage == "cut") {
+        setRaw(key, L"CFGFile", REG_BINARY, wide(nestedLists(2).chopped(1)));
+    } else if (damage == "arguments") {
+        QString items;
+        for (int i = 0; i < 200000; ++i)
+            items += QStringLiteral("+set a%1").arg(i % 1000) + QChar(0);
+        setRaw(key, L"ETArguments", REG_MULTI_SZ, wide(items + QChar(0)));
+    } else if (damage == "many") {
+        const QByteArray value = wide(QString(30 * 1024, QLatin1Char('x')) + QChar(0));
+        for (int i = 0; i < 72; ++i)
+            setRaw(key, reinterpret_cast<const wchar_t *>(QStringLiteral("Extra%1").arg(i).utf16()), REG_SZ, value);
+    } else if (damage == "keys") {
+        setRaw(key + L"\\a\\b\\c\\d\\e\\f", L"Deep", REG_SZ, wide(QStringLiteral("x") + QChar(0)));
+    }
+
+    const Result<QString> aside = SettingsStore::setAsideDamagedStore();
+    QVERIFY2(aside, qPrintable(aside.problem()));
+    QCOMPARE(!aside.value().isEmpty(), setAside);
+    if (!setAside) {
+        QCOMPARE(make()->userId, QStringLiteral("player1"));
+        return;
+    }
+    const QString name = QDir::toNativeSeparators(aside.value()).section(QLatin1Char('\\'), -1);
+    QVERIFY2(name.startsWith(QLatin1String("Traylet.damaged-")), qPrintable(name));
+    QVERIFY(keyExists(name));
+    QVERIFY(!keyExists(QStringLiteral("Traylet")));
+    // What was there is kept aside, and the program starts with defaults.
+    QCOMPARE(QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\Sorvant\\") + name, QSettings::NativeFormat)
+                 .value(QStringLiteral("Userid"))
+                 .toString(),
+             QStringLiteral("player1"));
+    const auto store = make();
+    QCOMPARE(store->userId, QString());
+    QCOMPARE(store->shortcuts.at(1), defaultKeyList(1));
+    QVERIFY(store->etArguments.isEmpty());
 }
 
 SettingsStore::Form TestRegistryStore::fullForm()
