@@ -131,13 +131,19 @@ namespace {
 
 const QString CurrentUser = QStringLiteral("HKEY_CURRENT_USER\\");
 
-// The key under HKEY_CURRENT_USER that a QSettings path names.
-std::wstring userKey(const QString &path)
+// A QSettings registry path as the registry names it: "HKEY_CURRENT_USER\...".
+QString registryName(const QString &path)
 {
     QString key = QDir::toNativeSeparators(path);
     while (key.startsWith(QLatin1Char('\\')))
         key.remove(0, 1);
-    return key.mid(CurrentUser.size()).toStdWString();
+    return key;
+}
+
+// The key under HKEY_CURRENT_USER that a QSettings path names.
+std::wstring userKey(const QString &path)
+{
+    return registryName(path).mid(CurrentUser.size()).toStdWString();
 }
 
 // A value's data as QSettings decodes texts from it.
@@ -170,10 +176,7 @@ QStringList valueTexts(DWORD type, const QByteArray &data)
 
 bool isRegistryStore(const QString &path)
 {
-    QString key = QDir::toNativeSeparators(path);
-    while (key.startsWith(QLatin1Char('\\')))
-        key.remove(0, 1);
-    return key.startsWith(CurrentUser, Qt::CaseInsensitive);
+    return registryName(path).startsWith(CurrentUser, Qt::CaseInsensitive);
 }
 
 Result<std::optional<QStringList>> readRegistryStore(const QString &path, qint64 maxBytes, qint64 maxValueBytes,

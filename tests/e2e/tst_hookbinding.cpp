@@ -148,13 +148,16 @@ void TestHookBinding::moduleWithoutRelease()
 // takes is refused whole, never cut to fewer keys than were chosen.
 void TestHookBinding::listsReachTheModuleWhole()
 {
-    QStringList distinct;
-    for (int i = 0; i < 300; ++i)
+    QStringList distinct, heldLong, held;
+    for (int i = 0; i < 300; ++i) {
         distinct << QStringLiteral("A,%1").arg(i);
+        heldLong << QStringLiteral("CTRL,17");
+        if (i < 200)
+            held << QStringLiteral("CTRL,17");
+    }
     QSettings().setValue("Minimize", distinct);
-    QStringList heldCtrl(300, QStringLiteral("CTRL,17"));
-    QSettings().setValue("Lock", heldCtrl + QStringList {"F7,118"});
-    QSettings().setValue("Unlock", QStringList(200, QStringLiteral("CTRL,17")) + QStringList {"F8,119"});
+    QSettings().setValue("Lock", heldLong << "F7,118");
+    QSettings().setValue("Unlock", held << "F8,119");
     window = std::make_unique<MainWindow>(nullptr, QStringLiteral(FAKE_STRIKEY));
     QCOMPARE(calls(), QStringLiteral("InstallHook\nSetHotKeysMin 0\nSetHotKeysPL 0\nSetHotKeysPLU 2 17 119\n"));
 }

@@ -114,13 +114,16 @@ void TestKeyList::storedForm_data()
     QTest::newRow("negative code") << QVariant(QStringList {"X,-5"}) << KeyList {{"X", -5}};
     // A list longer than the hook takes is refused whole: cut, Ctrl held
     // long in the editor would leave a list that Ctrl alone completes.
-    QStringList longest(hotkey::MaxListKeys - 1, QStringLiteral("CTRL,17"));
+    QStringList longest;
+    for (int i = 1; i < hotkey::MaxListKeys; ++i)
+        longest << QStringLiteral("CTRL,17");
     longest << QStringLiteral("F7,118");
     KeyList longestList(hotkey::MaxListKeys - 1, {QStringLiteral("CTRL"), 17});
     longestList << qMakePair(QStringLiteral("F7"), 118);
     QTest::newRow("as long as the hook takes") << QVariant(longest) << longestList;
-    QStringList tooLong(300, QStringLiteral("CTRL,17"));
-    tooLong << QStringLiteral("F7,118");
+    QStringList tooLong = longest;
+    for (int i = hotkey::MaxListKeys; i < 300; ++i)
+        tooLong.prepend(QStringLiteral("CTRL,17"));
     QTest::newRow("longer than the hook takes") << QVariant(tooLong) << KeyList {};
 }
 
