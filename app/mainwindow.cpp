@@ -62,8 +62,8 @@ MainWindow::MainWindow(QWidget *parent, const QString &hookLibrary)
     createConnections();
     const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
     hotkeys = new Hotkeys(this);
-    connect(hotkeys, &Hotkeys::lockPressed, this, [this] { sendRequest(RequestLock); });
-    connect(hotkeys, &Hotkeys::unlockPressed, this, [this] { sendRequest(RequestUnlock); });
+    connect(hotkeys, &Hotkeys::lockPressed, this, [this] { sendRequest(RequestLock, true); });
+    connect(hotkeys, &Hotkeys::unlockPressed, this, [this] { sendRequest(RequestUnlock, true); });
     connect(hotkeys, &Hotkeys::problemFound, this, &MainWindow::reportHotkeyProblem);
     connect(hotkeys, &Hotkeys::reachLimited, this, [this](const QString &text) {
         if (text.isEmpty()) {
@@ -430,12 +430,13 @@ void MainWindow::showEditSettings()
     settingsDialog->activateWindow();
 }
 
-void MainWindow::sendRequest(RequestKind kind)
+void MainWindow::sendRequest(RequestKind kind, bool byHotkey)
 {
     QStringList fields = userProfile->credentialFields();
     if (*actionField(kind))
         fields << QLatin1String(actionField(kind));
     userProfile->sendRequest(fields, kind);
+    orderSounds.orderSent(kind, byHotkey);
 }
 
 void MainWindow::getSettings()
@@ -484,6 +485,8 @@ void MainWindow::getResponse(const ServiceAnswer &answer)
                     QSystemTrayIcon::Critical, 10000);
     if (effect.nextRequest != RequestNone)
         sendRequest(effect.nextRequest);
+    // Last: the window shows the answer whatever the sound system does.
+    orderSounds.answered(answer.kind, effect.order, settingsValues().hotkeySounds);
 }
 
 void MainWindow::restore()

@@ -1,6 +1,7 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include "app/ordersounds.h"
 #include "game/gameprogram.h"
 #include "hotkeys/keylist.h"
 #include "platform/hotkeymessage.h"
@@ -84,7 +85,8 @@ private:
     // notification once for each kind of desktop (remembered in the store).
     void tellDesktopLack(const QString &notice, const QString &title, const QString &text, const QString &subject);
     void watchTray();
-    void sendRequest(RequestKind kind);
+    // byHotkey: a hotkey sent the order, whose outcome is then heard.
+    void sendRequest(RequestKind kind, bool byHotkey = false);
     void findGame();
     bool gameRunning() const;
     void launch(const QStringList &arguments);
@@ -124,6 +126,8 @@ private:
     bool settingsWaiting = false;
     // The configuration file the binds last went into, so that a new place is said once.
     QString bindsPlace;
+    // The sound of each hotkey order's outcome.
+    OrderSounds orderSounds;
 };
 
 #endif

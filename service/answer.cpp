@@ -111,6 +111,7 @@ AnswerEffect readAnswer(RequestKind kind, const QByteArray &body, const Result<>
     case RequestUnlock:
     case RequestLock: {
         const bool unlock = kind == RequestUnlock;
+        effect.order = error ? OrderOutcome::Failed : unlock ? OrderOutcome::Unlocked : OrderOutcome::Locked;
         // An order is read only when it fits what is known of the account.
         if (locked != unlock)
             break;

@@ -9,6 +9,10 @@
 
 #include <optional>
 
+// How the service answered a lock or unlock order: confirmed, or failed
+// (refused, or no answer: the request failed or ran out of time).
+enum class OrderOutcome { None, Locked, Unlocked, Failed };
+
 // What one answer of the service does to the window, decided without one.
 struct AnswerEffect {
     QString statusImage; // image for the profile state; empty: unchanged
@@ -25,6 +29,9 @@ struct AnswerEffect {
     RequestKind nextRequest = RequestNone; // nothing to send
     bool locked = false; // what is known after the answer
     bool chainEnded = false;
+    // The outcome of an order, also of one whose answer the window drops
+    // for not fitting what it knows: the account is as the service says.
+    OrderOutcome order = OrderOutcome::None;
 };
 
 // A web page rather than an answer: the body begins, after white space, with

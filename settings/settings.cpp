@@ -87,6 +87,7 @@ void Settings::loadSettings()
     showGameProgram();
 
     ui->showCheckBox->setChecked(store.showSettings);
+    ui->hotkeySoundsCheckBox->setChecked(store.hotkeySounds);
 
     ui->startupCheckBox->setChecked(platform::autostartEntryExists(startupEntryName()));
 }
@@ -101,6 +102,7 @@ SettingsStore::Form Settings::form() const
     form.etArguments = ui->etArguments->toPlainText();
     form.etCommand = ui->etCommandLineEdit->text();
     form.showSettings = ui->showCheckBox->isChecked();
+    form.hotkeySounds = ui->hotkeySoundsCheckBox->isChecked();
     form.userId = ui->userIdLineEdit->text();
     form.playerId = ui->playerIdLineEdit->text();
     form.password = ui->passwordLineEdit->text();

@@ -27,6 +27,7 @@ const QString EtFolderKey = QStringLiteral("ETFolder");
 const QString CfgFileKey = QStringLiteral("CFGFile");
 const QString EtArgumentsKey = QStringLiteral("ETArguments");
 const QString EtCommandKey = QStringLiteral("ETCommand");
+const QString HotkeySoundsKey = QStringLiteral("HotkeySounds");
 
 // Blanks, tabs and line breaks all part arguments; a line break inside one
 // would reach the game and hide a +connect from the link rule.
@@ -47,6 +48,18 @@ QString storedText(const QVariant &value)
         return QString();
     const QString text = value.toString();
     return text.contains(QChar(0)) ? QString() : text;
+}
+
+// Off only as the store writes off: a bool false, or its text ("false" in
+// QSettings' file and in the registry). Any other value is no choice the
+// player made, and the default stands.
+bool storedSwitch(const QVariant &value)
+{
+    if (value.userType() == QMetaType::Bool)
+        return value.toBool();
+    if (value.userType() == QMetaType::QString)
+        return value.toString().compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+    return true;
 }
 
 // The strings of a probed value: one, or each of a comma list (QSettings
@@ -289,6 +302,7 @@ void SettingsStore::load()
         etCommand = storedText(settings->value(EtCommandKey));
 
     showSettings = settings->contains(ShowSettingsKey) ? settings->value(ShowSettingsKey).toBool() : true;
+    hotkeySounds = settings->contains(HotkeySoundsKey) ? storedSwitch(settings->value(HotkeySoundsKey)) : true;
 
     for (int action = 0; action < hotkey::ActionCount; ++action) {
         const QString key = QLatin1String(ActionLabels[action]);
@@ -388,6 +402,8 @@ Result<bool> SettingsStore::save(const Form &form)
 
     // Stored only: showSettings keeps what this run started with.
     settings->setValue(ShowSettingsKey, form.showSettings);
+    hotkeySounds = form.hotkeySounds;
+    settings->setValue(HotkeySoundsKey, hotkeySounds);
 
     if (!hasCredentials(form)) {
         if (const Result<> synced = syncStore(); !synced)

@@ -26,6 +26,7 @@ public:
         QString etArguments;
         QString etCommand;
         bool showSettings = true;
+        bool hotkeySounds = true;
         QString userId;
         QString playerId;
         QString password;
@@ -87,6 +88,9 @@ public:
 
     bool wantsBind = false;
     bool showSettings = true;
+    // A sound for each hotkey order's outcome. On unless the store says
+    // false: a store without the key, or with a value of another kind, plays.
+    bool hotkeySounds = true;
     QString playerId;
     QString userId;
     QString password;

@@ -10,6 +10,7 @@ packages=(
   xvfb xauth openbox trayer xdotool x11-utils x11-apps xdg-utils desktop-file-utils libglib2.0-bin
   python3 procps imagemagick openssl
   libcurl4-openssl-dev iproute2 iptables util-linux
+  libcanberra-dev libcanberra0 libcanberra-pulse sound-theme-freedesktop pulseaudio pulseaudio-utils sox
   x11-xkb-utils xkb-data fonts-dejavu-core fonts-noto-core fonts-cantarell
   clang libclang-rt-14-dev clang-format-14
   wine wine64 gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nsis

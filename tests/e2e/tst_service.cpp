@@ -66,7 +66,7 @@ void TestService::confirmedSettingsStartANewCheck()
     // Typed into the first tab: user id, player id, password, then OK.
     QVERIFY(xdo::run({"windowactivate", "--sync", QString::number(settings)}));
     // The user id field sits near the middle of the "Settings" group.
-    QVERIFY(xdo::click(QRect(x.geometry(settings).topLeft() + QPoint(280, 184), QSize(2, 2))));
+    QVERIFY(xdo::click(QRect(x.geometry(settings).topLeft() + QPoint(280, 170), QSize(2, 2))));
     QVERIFY(xdo::run({"type", "--delay", "5", account.userId}));
     QVERIFY(xdo::key("Tab"));
     QVERIFY(xdo::run({"type", "--delay", "5", account.playerId}));

@@ -1,4 +1,5 @@
 #include "desktop.h"
+#include "soundserver.h"
 #include "waylanddesktop.h"
 
 #include "platform/process.h"
@@ -20,6 +21,7 @@ private slots:
     void cleanup();
     void platformsAndHotkeys_data();
     void platformsAndHotkeys();
+    void hotkeySoundOnXWayland();
 
 private:
     int orders() const;
@@ -169,6 +171,35 @@ void TestWayland::platformsAndHotkeys()
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains(notice), qPrintable(lines.first()));
     }
+}
+
+void TestWayland::hotkeySoundOnXWayland()
+{
+    // The program's own PulseAudio server in its runtime folder, with a null sink recorded.
+    SoundServer sound;
+    QVERIFY2(sound.start(sandbox->home(), sandbox->runtimeDir()), qPrintable(sound.output()));
+    SoundRecording recording;
+    QVERIFY(recording.start(sound, sandbox->home() + "/sink.raw"));
+    sandbox->setVariable("PULSE_SERVER", sound.socket());
+    newProgram();
+    program->start();
+    const wl::View view = wl::waitForView(program->pid(), "Sorvant Traylet");
+    QCOMPARE(view.shell, QStringLiteral("xwayland"));
+    QTRY_COMPARE(service->actions().size(), 4);
+
+    // A game on XWayland has the keyboard, as a fullscreen one would.
+    QVERIFY(game.take(5000));
+    QTRY_VERIFY(wl::focused().shell == "xwayland" && wl::focused().id != view.id);
+    QCOMPARE(recording.rms(), 0.0);
+    QVERIFY(wl::key("ctrl+F7"));
+    QTRY_VERIFY(service->accountLocked(account.userId));
+    QTRY_VERIFY_WITH_TIMEOUT(recording.rms() > SoundRecording::SilenceFloor, 20000);
+
+    game.release();
+    recording.stop();
+    // Before the server: it must not outlive its folders, which go with the sandbox.
+    program.reset();
+    sound.stop();
 }
 
 QTEST_GUILESS_MAIN(TestWayland)

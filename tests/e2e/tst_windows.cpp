@@ -71,10 +71,10 @@ void TestWindows::firstStart()
     const auto typeInto = [&](int dx, int dy, const QString &text) {
         return xdo::click(QRect(area.x() + dx, area.y() + dy, 2, 2)) && xdo::run({"type", "--delay", "30", text});
     };
-    QVERIFY(typeInto(290, 195, account.userId));
-    QVERIFY(typeInto(290, 229, account.playerId));
-    QVERIFY(typeInto(290, 261, account.password));
-    QVERIFY(xdo::click(QRect(area.x() + 455, area.y() + 330, 2, 2))); // Start at log-in
+    QVERIFY(typeInto(290, 168, account.userId));
+    QVERIFY(typeInto(290, 202, account.playerId));
+    QVERIFY(typeInto(290, 235, account.password));
+    QVERIFY(xdo::click(QRect(area.x() + 455, area.y() + 304, 2, 2))); // Start at log-in
     QVERIFY(xdo::click(QRect(area.x() + 344, area.y() + 358, 2, 2))); // OK
     QTRY_VERIFY_WITH_TIMEOUT(!x.isViewable(settings), 10000);
 
@@ -92,6 +92,8 @@ void TestWindows::registryHoldsTheStore()
     QVERIFY2(store.contains("\"Userid\"=\"player1\""), qPrintable(store));
     QVERIFY2(store.contains("\"Playerid\"=\"p-17\""), qPrintable(store));
     QVERIFY2(store.contains("\"ShowSettings\"=\"true\""), qPrintable(store));
+    // Ticked at first, and saved with the rest.
+    QVERIFY2(store.contains("\"HotkeySounds\"=\"true\""), qPrintable(store));
     QVERIFY2(store.contains("\"ETFolder\"=\"" + QString("Z:" + gameFolder).replace("\\", "\\\\") + "\""),
              qPrintable(store));
     QVERIFY2(store.contains("\"Password\"="), qPrintable(store));

@@ -14,6 +14,8 @@ private slots:
     void textStopsAtZeroByte();
     void webPages_data();
     void webPages();
+    void orderOutcome_data();
+    void orderOutcome();
 };
 
 void TestAnswer::transitions_data()
@@ -164,6 +166,47 @@ void TestAnswer::webPages()
     QFETCH(QByteArray, body);
     QFETCH(bool, page);
     QCOMPARE(isHtmlDocument(body), page);
+}
+
+void TestAnswer::orderOutcome_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("lockedBefore");
+    QTest::addColumn<int>("outcome");
+
+    QTest::newRow("lock confirmed") << int(RequestLock) << QByteArray("Account locked") << true << false
+                                    << int(OrderOutcome::Locked);
+    QTest::newRow("unlock confirmed") << int(RequestUnlock) << QByteArray("Account unlocked") << true << true
+                                      << int(OrderOutcome::Unlocked);
+    QTest::newRow("lock refused") << int(RequestLock) << QByteArray("Error: wrong password") << true << false
+                                  << int(OrderOutcome::Failed);
+    QTest::newRow("unlock refused") << int(RequestUnlock) << QByteArray("error") << true << true
+                                    << int(OrderOutcome::Failed);
+    QTest::newRow("lock, request failed")
+        << int(RequestLock) << QByteArray() << false << false << int(OrderOutcome::Failed);
+    QTest::newRow("unlock, HTTP 500 body")
+        << int(RequestUnlock) << QByteArray("Internal Server Error") << false << true << int(OrderOutcome::Failed);
+    // The window drops these for not fitting what it knows; the service's word stands.
+    QTest::newRow("lock confirmed while known locked")
+        << int(RequestLock) << QByteArray("Account locked") << true << true << int(OrderOutcome::Locked);
+    QTest::newRow("unlock refused while known unlocked")
+        << int(RequestUnlock) << QByteArray("Error: busy") << true << false << int(OrderOutcome::Failed);
+    QTest::newRow("status is no order") << int(RequestStatus) << QByteArray("Y") << true << false
+                                        << int(OrderOutcome::None);
+    QTest::newRow("failed profile is no order")
+        << int(RequestProfile) << QByteArray() << false << false << int(OrderOutcome::None);
+}
+
+void TestAnswer::orderOutcome()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, ok);
+    QFETCH(bool, lockedBefore);
+    const Result<> transfer = ok ? Result<>() : Result<>(Failure(QStringLiteral("Connection refused")));
+    QTEST(int(readAnswer(RequestKind(kind), body, transfer, lockedBefore).order), "outcome");
 }
 
 QTEST_GUILESS_MAIN(TestAnswer)

@@ -141,20 +141,24 @@ void TestSettings::formAsBuilt()
     QVERIFY(help->toPlainText().endsWith(QLatin1String("don't share your credentials with other users.")));
     QVERIFY(help->toHtml().contains(QLatin1String("<a href=")));
 
-    const QStringList labels {"User ID :",
-                              "Player ID :",
-                              "Password :",
-                              "Show this screen at startup :",
-                              "Start at log-in :",
-                              "ET Folder:",
-                              "Bind last keys to CFG ?",
-                              "CFG File :",
-                              "ET arguments :"};
+    const QStringList labels {"User ID :",         "Player ID :",
+                              "Password :",        "Show this screen at startup :",
+                              "Start at log-in :", "Play a sound for hotkey orders",
+                              "ET Folder:",        "Bind last keys to CFG ?",
+                              "CFG File :",        "ET arguments :"};
     QStringList shown;
     for (QLabel *label : settings->findChildren<QLabel *>())
         shown << label->text();
     for (const QString &text : labels)
         QVERIFY2(shown.contains(text), qPrintable(text));
+    // On by default, in the row under the log-in one.
+    auto sounds = field<QCheckBox>("hotkeySoundsCheckBox");
+    QVERIFY(sounds->isChecked());
+    settings->show();
+    QVERIFY(QTest::qWaitForWindowExposed(settings.get()));
+    const auto below = [this](QWidget *widget) { return widget->mapTo(settings.get(), QPoint()).y(); };
+    QVERIFY(below(sounds) > below(field<QCheckBox>("startupCheckBox")));
+    QVERIFY(below(sounds) < below(field<QDialogButtonBox>("buttonBox")));
 }
 
 void TestSettings::load_data()
@@ -171,6 +175,7 @@ void TestSettings::load()
     QFETCH(QString, storedCfgFile);
     QFETCH(QStringList, arguments);
     QFETCH(bool, showSettings);
+    QFETCH(bool, hotkeySounds);
 
     seed(store);
     make();
@@ -189,6 +194,8 @@ void TestSettings::load()
     QCOMPARE(values->showSettings, showSettings);
     QCOMPARE(field<QCheckBox>("showCheckBox")->isChecked(), showSettings);
     QVERIFY(!field<QCheckBox>("startupCheckBox")->isChecked());
+    QCOMPARE(values->hotkeySounds, hotkeySounds);
+    QCOMPARE(field<QCheckBox>("hotkeySoundsCheckBox")->isChecked(), hotkeySounds);
 }
 
 void TestSettings::incompleteCredentialsSaveTheRest()
@@ -201,6 +208,7 @@ void TestSettings::incompleteCredentialsSaveTheRest()
     field<QLineEdit>("cfgLineEdit")->setText("/games/et/etmain/my.cfg");
     field<QPlainTextEdit>("etArguments")->setPlainText("+set a");
     field<QCheckBox>("showCheckBox")->setChecked(false);
+    field<QCheckBox>("hotkeySoundsCheckBox")->click();
 
     QTest::mouseClick(field<QDialogButtonBox>("buttonBox_2")->button(QDialogButtonBox::Ok), Qt::LeftButton);
     QCOMPARE(accepting.count(), 0);
@@ -209,6 +217,9 @@ void TestSettings::incompleteCredentialsSaveTheRest()
     QCOMPARE(store.value("CFGFile").toString(), QStringLiteral("/games/et/etmain/my.cfg"));
     QCOMPARE(store.value("ETArguments").toStringList(), (QStringList {"+set", "a"}));
     QCOMPARE(store.value("ShowSettings").toBool(), false);
+    // Taken at once: the next hotkey order plays nothing.
+    QCOMPARE(store.value("HotkeySounds").toString(), QStringLiteral("false"));
+    QVERIFY(!values->hotkeySounds);
     QVERIFY(!store.contains("Userid") && !store.contains("Playerid") && !store.contains("Password"));
 }
 

@@ -150,6 +150,7 @@ void TestSettingsStore::load()
     QCOMPARE(this->store->etArguments, arguments);
     QCOMPARE(this->store->argumentsStored(), store.contains("ETArguments"));
     QTEST(this->store->showSettings, "showSettings");
+    QTEST(this->store->hotkeySounds, "hotkeySounds");
     // What the player wrote by hand and is no password is neither sealed nor replaced.
     if (store.contains("Password") && store.value("Password").userType() != QMetaType::QString)
         QCOMPARE(stored().value("Password"), store.value("Password"));

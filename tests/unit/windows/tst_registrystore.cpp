@@ -25,6 +25,8 @@ private slots:
     void roundTrip();
     void valueTypes_data();
     void valueTypes();
+    void hotkeySoundsAsStored_data();
+    void hotkeySoundsAsStored();
     void passwordNeverInClear_data();
     void passwordNeverInClear();
     void plainPasswordIsSealedOnLoad();
@@ -184,6 +186,7 @@ SettingsStore::Form TestRegistryStore::fullForm()
     form.etArguments = QStringLiteral("+set fs_game etpro +exec cfg");
     form.etCommand = QStringLiteral("\"C:\\Program Files\\ET\\launcher.exe\" -x");
     form.showSettings = false;
+    form.hotkeySounds = false;
     form.userId = QStringLiteral("player1");
     form.playerId = QStringLiteral("p-17");
     form.password = QStringLiteral("s3cret & more");
@@ -220,6 +223,7 @@ void TestRegistryStore::roundTrip()
     QCOMPARE(store->etCommand, form.etCommand);
     // Unticked and saved: the next start reads it.
     QCOMPARE(store->showSettings, false);
+    QCOMPARE(store->hotkeySounds, false);
     QCOMPARE(store->userId, form.userId);
     QCOMPARE(store->playerId, form.playerId);
     QCOMPARE(store->password, form.password);
@@ -241,6 +245,7 @@ void TestRegistryStore::valueTypes_data()
     QTest::newRow("CFGFile") << "CFGFile" << int(REG_SZ)
                              << QVariant(QStringLiteral("C:/Games/Wolfenstein - Enemy Territory/etmain/autoexec.cfg"));
     QTest::newRow("ShowSettings") << "ShowSettings" << int(REG_SZ) << QVariant(QStringLiteral("false"));
+    QTest::newRow("HotkeySounds") << "HotkeySounds" << int(REG_SZ) << QVariant(QStringLiteral("false"));
     QTest::newRow("ETArguments") << "ETArguments" << int(REG_MULTI_SZ)
                                  << QVariant(QStringList({"+set", "fs_game", "etpro", "+exec", "cfg"}));
     QTest::newRow("ETCommand") << "ETCommand" << int(REG_SZ)
@@ -262,6 +267,41 @@ void TestRegistryStore::valueTypes()
     QVERIFY(!raw(StoreKey, name, &type).isEmpty());
     QCOMPARE(int(type), registryType);
     QCOMPARE(QSettings().value(name), value);
+}
+
+void TestRegistryStore::hotkeySoundsAsStored_data()
+{
+    QTest::addColumn<int>("registryType"); // REG_NONE: no value
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("on");
+    const auto text = [](const wchar_t *value) {
+        return QByteArray(reinterpret_cast<const char *>(value), int((wcslen(value) + 1) * sizeof(wchar_t)));
+    };
+    const DWORD zero = 0;
+    QTest::newRow("no value") << int(REG_NONE) << QByteArray() << true;
+    QTest::newRow("false, as the program writes it") << int(REG_SZ) << text(L"false") << false;
+    QTest::newRow("true") << int(REG_SZ) << text(L"true") << true;
+    // Values of another type are no choice the player made: the sounds stay on.
+    QTest::newRow("a number 0") << int(REG_DWORD) << QByteArray(reinterpret_cast<const char *>(&zero), sizeof zero)
+                                << true;
+    QTest::newRow("other text") << int(REG_SZ) << text(L"off") << true;
+    QTest::newRow("a list") << int(REG_MULTI_SZ) << text(L"false").append(2, '\0') << true;
+}
+
+void TestRegistryStore::hotkeySoundsAsStored()
+{
+    QFETCH(int, registryType);
+    QFETCH(QByteArray, data);
+    if (registryType != REG_NONE) {
+        HKEY key = nullptr;
+        QCOMPARE(RegCreateKeyExW(HKEY_CURRENT_USER, StoreKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+                 LONG(ERROR_SUCCESS));
+        const LONG set = RegSetValueExW(key, L"HotkeySounds", 0, DWORD(registryType),
+                                        reinterpret_cast<const BYTE *>(data.constData()), DWORD(data.size()));
+        RegCloseKey(key);
+        QCOMPARE(set, LONG(ERROR_SUCCESS));
+    }
+    QTEST(make()->hotkeySounds, "on");
 }
 
 void TestRegistryStore::passwordNeverInClear_data()
