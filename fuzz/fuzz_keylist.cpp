@@ -34,7 +34,14 @@ KeyList heldList(const uint8_t *data, size_t size)
 void checkRead(const QVariant &value)
 {
     const KeyList read = fromStoredForm(value);
-    FUZZ_CHECK(read.size() == value.toStringList().size());
+    // A list longer than the hook takes is refused whole, never cut.
+    const int stored = int(value.toStringList().size());
+    FUZZ_CHECK(read.size() == (stored > hotkey::MaxListKeys ? 0 : stored));
+    // The hook watches each key of it once.
+    const QVector<int> codes = watchedCodes(read);
+    for (const auto &pair : read)
+        FUZZ_CHECK(codes.count(pair.second) == 1);
+    FUZZ_CHECK(codes.size() <= read.size());
     for (const auto &pair : read)
         FUZZ_CHECK(!pair.first.contains(QLatin1Char(',')));
     // Once read the list is the program's: saved and read again it stays the same.
@@ -45,7 +52,7 @@ void checkWritten(const KeyList &list)
 {
     const QStringList stored = storedForm(list);
     FUZZ_CHECK(stored.size() == list.size());
-    FUZZ_CHECK(fromStoredForm(stored) == list);
+    FUZZ_CHECK(fromStoredForm(stored) == (list.size() > hotkey::MaxListKeys ? KeyList() : list));
     // QSettings hands a one-entry list back as a string, an empty one as nothing.
     if (list.size() == 1)
         FUZZ_CHECK(fromStoredForm(QVariant(stored.first())) == list);
