@@ -47,8 +47,10 @@ void TestNoTray::gameLaunchMinimisesInstead()
     QVERIFY(QDir().mkpath(folder));
     QFile game(folder + "/ET.exe");
     QVERIFY(game.open(QIODevice::WriteOnly));
-    game.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n"
-               "while [ ! -e \"$(dirname \"$0\")/quit\" ]; do sleep 0.05; done\n");
+    // It also ends once its folder is gone, so a failed test leaves no game behind.
+    game.write("#!/bin/sh\ncd \"$(dirname \"$0\")\"; folder=$(pwd); touch started\n"
+               "while [ -d \"$folder\" ] && [ ! -e quit ]; do sleep 0.05; done\n"
+               "touch ended\n");
     game.close();
     game.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     sandbox.writeSettings({{"ShowSettings", false}, {"ETFolder", folder}});
@@ -65,7 +67,10 @@ void TestNoTray::gameLaunchMinimisesInstead()
     QFile quit(folder + "/quit");
     QVERIFY(quit.open(QIODevice::WriteOnly));
     quit.close();
-    QTRY_VERIFY(x.isViewable(window)); // back when the game ends
+    // Back when the game ends, not before: a window that came back early is
+    // viewable before the game has seen its "quit".
+    QTRY_VERIFY(x.isViewable(window));
+    QVERIFY(QFile::exists(folder + "/ended"));
 }
 
 QTEST_GUILESS_MAIN(TestNoTray)
