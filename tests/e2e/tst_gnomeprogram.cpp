@@ -23,8 +23,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    // First, on a desktop nothing else has used yet: under a slow build
-    // (ASan with full stack unwinding), after the others its keys were lost.
     void hotkeysWhileAnX11WindowHasFocus();
     void noticesOncePerDesktop();
     void launcherBringsWindowBack();
@@ -255,9 +253,13 @@ void TestGnomeProgram::hotkeysWhileAnX11WindowHasFocus()
     QVERIFY2(keyboard.open(), qPrintable(keyboard.lastError()));
     // The program's own window is an X11 one: through the compositor, the keys reach the hook.
     QVERIFY(x.activeWindow() == window);
-    QVERIFY2(keyboard.key(QStringLiteral("ctrl+F7")), qPrintable(keyboard.lastError()));
+    // Active is not yet focused: on a loaded desktop the shell hands XWayland
+    // the keyboard a moment later, and a press before that reaches no X
+    // program. Ctrl seen down on the X side shows the keys go there.
+    const auto onXSide = [this] { return x.keyIsDown("Control_L"); };
+    QVERIFY2(keyboard.key(QStringLiteral("ctrl+F7"), onXSide), qPrintable(keyboard.lastError()));
     QTRY_VERIFY_WITH_TIMEOUT(service->actions().mid(before).contains(QStringLiteral("lock")), 15000);
-    QVERIFY2(keyboard.key(QStringLiteral("ctrl+F8")), qPrintable(keyboard.lastError()));
+    QVERIFY2(keyboard.key(QStringLiteral("ctrl+F8"), onXSide), qPrintable(keyboard.lastError()));
     QTRY_VERIFY_WITH_TIMEOUT(service->actions().mid(before).contains(QStringLiteral("unlock")), 15000);
 }
 

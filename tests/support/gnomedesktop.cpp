@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <QMap>
 #include <QStringList>
+#include <QTest>
 #include <QVariantMap>
 
 #include <X11/Xlib.h>
@@ -118,7 +119,7 @@ bool GnomeKeyboard::open()
     return false;
 }
 
-bool GnomeKeyboard::key(const QString &keys)
+bool GnomeKeyboard::key(const QString &keys, const std::function<bool()> &ready)
 {
     static const QMap<QString, QString> modifiers {
         {"ctrl", "Control_L"}, {"shift", "Shift_L"}, {"alt", "Alt_L"}, {"super", "Super_L"}};
@@ -136,8 +137,14 @@ bool GnomeKeyboard::key(const QString &keys)
         return false;
     bool pressed = true;
     int down = 0;
-    for (; down < held.size() && pressed; ++down)
+    for (; down < held.size() && pressed; ++down) {
+        if (ready && down == held.size() - 1 && !QTest::qWaitFor(ready, 15000)) {
+            m_error = QStringLiteral("the keys held did not reach their window");
+            pressed = false;
+            break;
+        }
         pressed = call(QStringLiteral("NotifyKeyboardKeysym"), {held.at(down), true});
+    }
     // Whatever went down comes up again, even after a failure.
     bool released = true;
     while (down-- > 0)

@@ -5,6 +5,8 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <functional>
+
 // GNOME Shell as a test reaches it on the session bus (the gnome and
 // gnome-x11 desktops of with-desktop).
 namespace gnome {
@@ -40,8 +42,10 @@ public:
     bool isOpen() const { return !m_session.isEmpty(); }
     // Holds each key of a combination such as "ctrl+shift+F8" down in turn,
     // then lets go in reverse. Names are X keysym names; ctrl, shift, alt and
-    // super stand for their left keys.
-    bool key(const QString &keys);
+    // super stand for their left keys. While the keys before the last are
+    // held, waits (15 s at most) until ready() holds, when it is given: the
+    // desktop hands the keyboard to a window a moment after it is active.
+    bool key(const QString &keys, const std::function<bool()> &ready = {});
     QString lastError() const { return m_error; }
 
 private:

@@ -257,6 +257,14 @@ WindowId XSession::activeWindow()
     return active.isEmpty() ? 0 : active.first();
 }
 
+bool XSession::keyIsDown(const char *keysym)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(keysym));
+    char keys[32] = {};
+    XQueryKeymap(m_display, keys);
+    return code != 0 && (keys[code / 8] & (1 << (code % 8)));
+}
+
 bool XSession::isHidden(WindowId window)
 {
     XSync(m_display, False);

@@ -48,6 +48,9 @@ public:
     QRect geometry(WindowId window); // root coordinates
     WindowId activeWindow(); // as the window manager says (_NET_ACTIVE_WINDOW), 0 for none
     bool isHidden(WindowId window); // minimised or otherwise off screen (_NET_WM_STATE_HIDDEN)
+    // The X server holds the key named by this keysym down: under XWayland,
+    // a key pressed on the desktop has reached the X side.
+    bool keyIsDown(const char *keysym);
     void requestClose(WindowId window);
     // Iconifies as the title bar's button does; asks again should a window
     // manager still busy with the new window let the first request pass.
