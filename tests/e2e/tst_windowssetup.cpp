@@ -35,8 +35,9 @@ private:
     {
         return userFolder("AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Sorvant Traylet.lnk");
     }
-    // A value of the uninstall entry as `reg export` writes it; empty when absent.
-    QString entryValue(const QString &name);
+    // A value of the uninstall entry as `reg export` writes it, from the
+    // key's export when given (one Wine run for many values); empty when absent.
+    QString entryValue(const QString &name, const QString &exported = QString());
     QString readFile(const QString &path) const;
 
     QString setup;
@@ -76,11 +77,11 @@ void TestWindowsSetup::cleanupTestCase()
     endPrefix();
 }
 
-QString TestWindowsSetup::entryValue(const QString &name)
+QString TestWindowsSetup::entryValue(const QString &name, const QString &exported)
 {
     const QRegularExpression line("^\"" + QRegularExpression::escape(name) + "\"=([^\r\n]*)",
                                   QRegularExpression::MultilineOption);
-    return line.match(exportedKey(UninstallKey)).captured(1);
+    return line.match(exported.isEmpty() ? exportedKey(UninstallKey) : exported).captured(1);
 }
 
 QString TestWindowsSetup::readFile(const QString &path) const
@@ -141,10 +142,12 @@ void TestWindowsSetup::silentInstall()
         {"NoModify", "dword:00000001"},
         {"NoRepair", "dword:00000001"},
     };
+    const QString entry = exportedKey(UninstallKey);
+    QVERIFY(!entry.isEmpty());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-        QCOMPARE(entryValue(it.key()), it.value());
+        QCOMPARE(entryValue(it.key(), entry), it.value());
     bool ok = false;
-    const qint64 size = entryValue("EstimatedSize").mid(6).toLongLong(&ok, 16);
+    const qint64 size = entryValue("EstimatedSize", entry).mid(6).toLongLong(&ok, 16);
     QVERIFY(ok);
     // In KiB: the program's files and the uninstaller, rounded.
     QVERIFY2(size >= bytes / 1024 && size <= bytes / 1024 + 1024, qPrintable(QString::number(size)));

@@ -76,8 +76,13 @@ QString WineFixture::exportedKey(const QString &key)
 {
     const QString file = sandbox->home() + "/export.reg";
     QFile::remove(file);
-    if (runWine("wine", {"reg", "export", key, windowsPath(file), "/y"}) != 0)
+    QByteArray output;
+    if (const int code = runWine("wine", {"reg", "export", key, windowsPath(file), "/y"}, 120000, &output)) {
+        // A key that is not there is an answer; anything else says why here.
+        if (!output.contains("Unable to find the specified registry key"))
+            qWarning("reg export %s failed (%d): %s", qPrintable(key), code, output.constData());
         return QString();
+    }
     QFile exported(file);
     if (!exported.open(QIODevice::ReadOnly))
         return QString();
