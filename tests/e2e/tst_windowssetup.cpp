@@ -35,9 +35,8 @@ private:
     {
         return userFolder("AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Sorvant Traylet.lnk");
     }
-    // A value of the uninstall entry as `reg export` writes it, from the
-    // key's export when given (one Wine run for many values); empty when absent.
-    QString entryValue(const QString &name, const QString &exported = QString());
+    // A value as `reg export` wrote it in this key's export; empty when absent.
+    static QString exportedValue(const QString &exported, const QString &name);
     QString readFile(const QString &path) const;
 
     QString setup;
@@ -77,11 +76,11 @@ void TestWindowsSetup::cleanupTestCase()
     endPrefix();
 }
 
-QString TestWindowsSetup::entryValue(const QString &name, const QString &exported)
+QString TestWindowsSetup::exportedValue(const QString &exported, const QString &name)
 {
     const QRegularExpression line("^\"" + QRegularExpression::escape(name) + "\"=([^\r\n]*)",
                                   QRegularExpression::MultilineOption);
-    return line.match(exported.isEmpty() ? exportedKey(UninstallKey) : exported).captured(1);
+    return line.match(exported).captured(1);
 }
 
 QString TestWindowsSetup::readFile(const QString &path) const
@@ -145,9 +144,9 @@ void TestWindowsSetup::silentInstall()
     const QString entry = exportedKey(UninstallKey);
     QVERIFY(!entry.isEmpty());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-        QCOMPARE(entryValue(it.key(), entry), it.value());
+        QCOMPARE(exportedValue(entry, it.key()), it.value());
     bool ok = false;
-    const qint64 size = entryValue("EstimatedSize", entry).mid(6).toLongLong(&ok, 16);
+    const qint64 size = exportedValue(entry, "EstimatedSize").mid(6).toLongLong(&ok, 16);
     QVERIFY(ok);
     // In KiB: the program's files and the uninstaller, rounded.
     QVERIFY2(size >= bytes / 1024 && size <= bytes / 1024 + 1024, qPrintable(QString::number(size)));
@@ -253,7 +252,8 @@ void TestWindowsSetup::chosenFolderKeepsWhatElseItHolds()
     QCOMPARE(runWine("wine", {setup, "/S", "/D=" + windowsPath(folder)}, 180000), 0);
     QVERIFY(QFileInfo(folder + "/SorvantTraylet.exe").isFile());
     QVERIFY(QFileInfo(folder + "/platforms/qwindows.dll").isFile());
-    QCOMPARE(entryValue("InstallLocation"), '"' + windowsPath(folder).replace("\\", "\\\\") + '"');
+    QCOMPARE(exportedValue(exportedKey(UninstallKey), "InstallLocation"),
+             '"' + windowsPath(folder).replace("\\", "\\\\") + '"');
 
     QCOMPARE(runWine("wine", {windowsPath(folder + "/Uninstall.exe"), "/S"}, 120000), 0);
     QTRY_VERIFY_WITH_TIMEOUT(exportedKey(UninstallKey).isEmpty(), 60000);
